@@ -1,0 +1,121 @@
+// vfile.h -- the one file handle: plain files, archive members, gzip streams; the scan engine
+#pragma once
+
+#include <stdio.h>
+#include <stddef.h>
+#include <zlib.h>
+
+#include "platform/vokl.h"
+
+enum { VFILE_GZ_IN_BYTES = 16384, VFILE_GZ_OUT_BYTES = 1024, VFILE_PATH_MAX = 1024 };
+
+struct VFile {
+    FILE *file;
+    int member_offset; // where the data begin in the container (0 for a plain file)
+    int length_limit;  // bytes that may be read (member size, or INT_MAX)
+    int position;      // bytes delivered so far, pushed-back byte included
+    int pushback;      // -1 when none; every read takes it first
+    int gzip;
+    int gz_available; // compressed bytes in the container
+    int gz_consumed;  // compressed bytes consumed so far
+    int gz_end;       // inflate reported the end of the stream
+    int gz_error;     // the stream is corrupt or truncated: reads deliver nothing more
+    z_stream zs;
+    unsigned char gz_in[VFILE_GZ_IN_BYTES];
+    unsigned char gz_out[VFILE_GZ_OUT_BYTES];
+    unsigned char *gz_read; // next unread byte in gz_out
+    unsigned char *gz_out_end;
+    unsigned long gz_crc;   // CRC-32 of the inflated bytes, checked against the trailer
+    unsigned long gz_total; // inflated bytes, checked against the trailer
+    // Safe save: a write goes to a temporary file beside the target and is renamed over it
+    // by a close that saw every write succeed.
+    int write_failed;
+    char *save_path; // the target, or null when writing in place
+    char *temp_path;
+};
+
+// ---- opening and closing (by name) ----
+
+// Opens a real path or an "@" data name (search folders, then the data index, with the ".gz"
+// fallback). Modes as fopen; a mode starting "~" makes a numbered backup first. Returns null on
+// failure, without a message (callers report in their own words).
+VFile *vfile_open(const char *name, const char *mode);
+
+// Ends the handle. For a file opened for writing: returns 1 only when every write, the flush
+// and the close succeeded and the file is in place; otherwise 0, and the old file (if any) is
+// left whole. Always 1 for reads. The handle is freed either way.
+int vfile_close(VFile *file);
+
+// The same into a caller-owned handle.
+int vfile_open_into(VFile *file, const char *name, const char *mode);
+int vfile_open_path(VFile *file, const char *path, const char *mode);
+int vfile_close_into(VFile *file);
+
+// Renames a file (each "@" name resolves to search folder 0). Never replaces an existing file.
+// Returns 1 on success.
+int vfile_rename(const char *from, const char *to);
+
+// 1 when name (without the leading "@") may become a path: not empty, not absolute, no ".."
+// component, no backslash, no ":", no control character. For every name that comes from a
+// file, a demo, a peer or the console.
+int vfile_data_name_ok(const char *name);
+
+// ---- reading ----
+
+int vfile_getc(VFile *file);                       // byte 0..255, or -1 at the end
+int vfile_peek(VFile *file);                       // as getc, the byte stays pushed back
+char *vfile_gets(VFile *file, char *buffer, int size); // null when nothing was read
+size_t vfile_read(VFile *file, void *buffer, size_t length);
+int vfile_seek(VFile *file, int offset);           // 0 for gzip or offset past the limit
+int vfile_read_int(VFile *file);                   // "%d", or INT_MIN when none
+void vfile_skip_comments(VFile *file);             // whitespace and "#" lines
+
+// ---- writing (plain files only) ----
+
+int vfile_putc(VFile *file, int c); // 1 on success
+int vfile_puts(VFile *file, const char *text);
+size_t vfile_write(VFile *file, const void *buffer, size_t length);
+int vfile_printf(VFile *file, const char *format, ...) VOKL_PRINTF(2, 3);
+int vfile_flush(VFile *file);
+
+// ---- gzip ----
+
+int vfile_gz_begin(VFile *file);
+int vfile_gz_fill(VFile *file, void *buffer, int length);
+
+// ---- the scan engine ----
+//
+// Patterns follow scanf with the game's own differences (a literal mismatch returns -1, "%x"
+// takes no "0x", "%f" is built from an integer and a power of ten). Destinations are typed and
+// know their capacity: a "%s", "%[" or "%c" never writes past its buffer, and a conversion whose
+// destination has the wrong type ends the scan (an assert in debug builds).
+
+enum ScanKind { SCAN_INT, SCAN_SHORT, SCAN_FLOAT, SCAN_DOUBLE, SCAN_LONG_DOUBLE, SCAN_CHARS };
+
+struct ScanDest {
+    ScanKind kind;
+    void *ptr;
+    size_t capacity; // bytes, for SCAN_CHARS (including the NUL where one is stored)
+};
+
+inline ScanDest scan_dest(int *p) { return {SCAN_INT, p, sizeof *p}; }
+inline ScanDest scan_dest(unsigned *p) { return {SCAN_INT, p, sizeof *p}; }
+inline ScanDest scan_dest(short *p) { return {SCAN_SHORT, p, sizeof *p}; }
+inline ScanDest scan_dest(unsigned short *p) { return {SCAN_SHORT, p, sizeof *p}; }
+inline ScanDest scan_dest(float *p) { return {SCAN_FLOAT, p, sizeof *p}; }
+inline ScanDest scan_dest(double *p) { return {SCAN_DOUBLE, p, sizeof *p}; }
+inline ScanDest scan_dest(long double *p) { return {SCAN_LONG_DOUBLE, p, sizeof *p}; }
+template <size_t N> inline ScanDest scan_dest(char (&buffer)[N]) { return {SCAN_CHARS, buffer, N}; }
+inline ScanDest scan_dest(ScanDest d) { return d; }
+// A character buffer that is not an array (heap memory): name its capacity.
+inline ScanDest scan_chars(char *buffer, size_t capacity) { return {SCAN_CHARS, buffer, capacity}; }
+
+// The engine itself: the result is the number of stored conversions, or -1 (see above).
+int vfile_scan(VFile *file, const char *pattern, const ScanDest *dests, int count);
+
+// vfile_scanf(f, "%d %f %s", &n, &x, name): each argument becomes a typed destination.
+template <typename... T> inline int vfile_scanf(VFile *file, const char *pattern, T &&...dests)
+{
+    ScanDest d[] = {scan_dest(static_cast<T &&>(dests))..., ScanDest{SCAN_INT, nullptr, 0}};
+    return vfile_scan(file, pattern, d, (int)sizeof...(T));
+}

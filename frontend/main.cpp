@@ -1,0 +1,2 @@
+// main.cpp -- program entry
+int main(int, char **) { return 0; }
