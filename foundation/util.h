@@ -50,6 +50,18 @@ extern MsgRing g_msg_ring;
 // Seconds of the main loop's clock (set by the main loop each frame).
 extern double g_now;
 
+// ---- the game clock (advanced by the main loop, read by every subsystem) ----
+
+// Seconds of simulation per tick: the race runs 128 ticks a second.
+inline constexpr double g_timestep = 1.0 / 128.0;
+
+// Frame statistics of the main loop, shown and reset by the HUD and the console:
+// g_fps_histogram[k] counts frames whose real duration was first below g_timestep * 2^k
+// (k = 0..6), [7] the slower ones; the extremes are of the final frame delta in seconds.
+extern int g_fps_histogram[8];
+extern double g_frame_time_min; // starts at 1
+extern double g_frame_time_max; // starts at 0
+
 // Shows a message to the user (the ring) and logs it. Outside text goes through "%s".
 void msg_print(const char *format, ...) VOKL_PRINTF(1, 2);
 // Empties the ring (start-up).
