@@ -1,8 +1,9 @@
 // log.cpp -- the run's log file, the last error and the VOKL_OPTIONS switches
 //
 // The log file is chosen once, by the first entry of the run: VOKL_LOGFILE when set, else the
-// name given by vokl_log_set_file (or a first entry "VOKL_LOGFILE=<name>"). When the first entry
-// is anything else and the variable is unset, the run has no log. Entries come mostly from the
+// name given by vokl_log_set_file or by a first entry "VOKL_LOGFILE=%s" (the name formatted as
+// an argument, never taken as a format). When the first entry is anything else and the variable
+// is unset, the run has no log. Entries come mostly from the
 // main thread; each entry is written and flushed under the stream's own lock so that entries
 // from the window and audio threads do not mix inside a line.
 #include "platform/vokl.h"
@@ -14,7 +15,7 @@
 #include <string.h>
 
 static const char LOG_NAME_PREFIX[] = "VOKL_LOGFILE=";
-enum { OPTION_NAME_MAX = 60, ERROR_TEXT_BYTES = 1024 };
+enum { OPTION_NAME_MAX = 60, ERROR_TEXT_BYTES = 1024, LOG_NAME_BYTES = 4096 };
 
 static struct {
     FILE *file;                        // the open log, or null
@@ -79,9 +80,18 @@ void vokl_log(const char *format, ...)
         return;
     }
     if (!s_log.started) {
-        int naming = strncmp(format, LOG_NAME_PREFIX, sizeof LOG_NAME_PREFIX - 1) == 0;
-        start_log(naming ? format + sizeof LOG_NAME_PREFIX - 1 : nullptr);
-        if (naming) return;
+        if (strncmp(format, LOG_NAME_PREFIX, sizeof LOG_NAME_PREFIX - 1) == 0) {
+            // the name is formatted like any entry ("VOKL_LOGFILE=%s", path), so a "%" in a
+            // home path is only text; the naming entry itself is not written
+            char name[LOG_NAME_BYTES];
+            va_list args;
+            va_start(args, format);
+            vsnprintf(name, sizeof name, format + sizeof LOG_NAME_PREFIX - 1, args);
+            va_end(args);
+            start_log(name);
+            return;
+        }
+        start_log(nullptr);
     }
     if (!s_log.file) return;
     va_list args;

@@ -26,7 +26,8 @@ struct GrowArray {
 
 // Writes one log entry: the "[h:mm:ss.cc] " prefix, then the formatted text (callers end lines
 // with "\n"), then a flush. A null format closes the log. The first entry of the run chooses
-// the file (see vokl_log_set_file and VOKL_LOGFILE).
+// the file (see vokl_log_set_file and VOKL_LOGFILE); a first entry "VOKL_LOGFILE=%s" with the
+// name as its argument names the file as vokl_log_set_file does and is not written.
 void vokl_log(const char *format, ...) VOKL_PRINTF(1, 2);
 
 // Names the log file as the run's first entry would with "VOKL_LOGFILE=" + name, without

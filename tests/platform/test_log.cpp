@@ -1,0 +1,240 @@
+// test_log.cpp -- the log file's naming, prefix, error lines and the VOKL_OPTIONS switches
+#include "platform/vokl.h"
+#include "tests/platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <regex>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <vector>
+
+// The text of each line with its "[h:mm:ss.cc] " prefix removed; "<bad prefix>" marks a line
+// whose prefix is not of that form.
+static std::vector<std::string> entries(const std::string &log)
+{
+    static const std::regex prefix(R"(^\[\d+:[0-5]\d:[0-5]\d\.\d\d\] )");
+    std::vector<std::string> out;
+    std::stringstream ss(log);
+    std::string line;
+    while (std::getline(ss, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, prefix))
+            out.push_back(line.substr((size_t)m.length(0)));
+        else
+            out.push_back("<bad prefix> " + line);
+    }
+    return out;
+}
+
+static long long now_hundredths(void)
+{
+    int s, us;
+    vokl_time(&s, &us);
+    return (long long)s * 100 + us / 10000;
+}
+
+TEST(Log, PrefixIsHoursMinutesSecondsHundredthsOfTheClock)
+{
+    TempDir dir;
+    std::string path = dir.file("run.log");
+    std::string out = run_in_child([&] {
+        setenv("VOKL_LOGFILE", path.c_str(), 1);
+        long long before = now_hundredths();
+        vokl_log("lap %d of %s\n", 3, "five");
+        long long after = now_hundredths();
+        vokl_log(nullptr);
+        return std::to_string(before) + " " + std::to_string(after);
+    });
+    long long before = 0, after = 0;
+    ASSERT_EQ(sscanf(out.c_str(), "%lld %lld", &before, &after), 2) << out;
+
+    std::string log = read_file(path);
+    static const std::regex line(R"(\[(\d+):(\d\d):(\d\d)\.(\d\d)\] ([^\n]*)\n)");
+    std::vector<std::string> texts;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+        const std::smatch &m = *it;
+        int h = std::stoi(m[1]), mi = std::stoi(m[2]), s = std::stoi(m[3]), cs = std::stoi(m[4]);
+        EXPECT_LT(mi, 60);
+        EXPECT_LT(s, 60);
+        long long stamp = ((long long)h * 3600 + mi * 60 + s) * 100 + cs;
+        EXPECT_GE(stamp, before);
+        EXPECT_LE(stamp, after);
+        texts.push_back(m[5]);
+    }
+    std::vector<std::string> want = {"Logfile \"" + path + "\" opened", "VOKL 0.31",
+                                     "lap 3 of five"};
+    EXPECT_EQ(texts, want) << log;
+}
+
+struct NamingCase {
+    const char *what;
+    const char *env;       // VOKL_LOGFILE, null = unset ("%s" = the log path)
+    const char *old_text;  // the log file's content before the run
+    int first;             // 0 set_file(game name), 1 "VOKL_LOGFILE=" entry, 2 a plain entry
+    const char *want_log;  // entries expected in the log file (without prefixes), "|" ends one
+    int game_file_created; // the game's own name was opened
+};
+
+TEST(Log, TheFirstEntryOrTheVariableChoosesTheFile)
+{
+    const NamingCase cases[] = {
+        {"variable >> appends, game name ignored", ">>%s", "old\n", 0,
+         "old|Logfile \"%s\" opened|VOKL 0.31|entry|", 0},
+        {"variable > truncates", ">%s", "old\n", 0, "Logfile \"%s\" opened|VOKL 0.31|entry|", 0},
+        {"variable alone truncates", "%s", "old\n", 1, "Logfile \"%s\" opened|VOKL 0.31|entry|", 0},
+        {"variable wins over a plain first entry", "%s", "", 2,
+         "Logfile \"%s\" opened|VOKL 0.31|first|entry|", 0},
+        {"game name opens its file", nullptr, nullptr, 0, "Logfile \"%g\" opened|VOKL 0.31|entry|",
+         1},
+        {"naming entry opens its file and is not written", nullptr, nullptr, 1,
+         "Logfile \"%g\" opened|VOKL 0.31|entry|", 1},
+        {"plain first entry leaves the run without a log", nullptr, nullptr, 2, "<missing>", 0},
+    };
+    for (const NamingCase &c : cases) {
+        TempDir dir;
+        std::string path = dir.file("run.log");
+        // a "%" in a home path must not be taken for a format
+        std::string game = dir.file("home%s%n%d/lastlog.txt");
+        std::filesystem::create_directories(dir.file("home%s%n%d"));
+        if (c.old_text) write_file(path, c.old_text);
+        auto expand = [&](std::string t) {
+            for (size_t at; (at = t.find("%s")) != std::string::npos;)
+                t.replace(at, 2, path);
+            for (size_t at; (at = t.find("%g")) != std::string::npos;)
+                t.replace(at, 2, game);
+            return t;
+        };
+        std::string out = run_in_child([&] {
+            if (c.env)
+                setenv("VOKL_LOGFILE", expand(c.env).c_str(), 1);
+            else
+                unsetenv("VOKL_LOGFILE");
+            if (c.first == 0)
+                vokl_log_set_file(game.c_str());
+            else if (c.first == 1)
+                vokl_log("VOKL_LOGFILE=%s", game.c_str());
+            else
+                vokl_log("first\n");
+            vokl_log_set_file(game.c_str()); // chosen once per run: no effect now
+            vokl_log("entry\n");
+            vokl_log(nullptr);
+            vokl_log("after close\n");
+            return std::string("ok");
+        });
+        ASSERT_EQ(out, "ok") << c.what;
+        std::string logged;
+        std::string log = read_file(c.game_file_created ? game : path);
+        if (log == "<missing>") {
+            logged = log;
+        } else {
+            // a line kept from before the run has no prefix
+            for (const std::string &e : entries(log))
+                logged += (e.rfind("<bad prefix> ", 0) == 0 ? e.substr(13) : e) + "|";
+        }
+        EXPECT_EQ(logged, expand(c.want_log)) << c.what;
+        EXPECT_EQ(read_file(game) != "<missing>", c.game_file_created == 1) << c.what;
+    }
+}
+
+TEST(Log, ErrorIsLoggedAndRemembered)
+{
+    TempDir dir;
+    std::string path = dir.file("run.log");
+    std::string out = run_in_child([&] {
+        setenv("VOKL_LOGFILE", path.c_str(), 1);
+        std::string seen = vokl_last_error();
+        vokl_error("disk %s full");
+        seen += std::string("|") + vokl_last_error();
+        return seen;
+    });
+    EXPECT_EQ(out, "Unknown|disk %s full");
+    std::vector<std::string> want = {"Logfile \"" + path + "\" opened", "VOKL 0.31",
+                                     "Error: disk %s full"};
+    EXPECT_EQ(entries(read_file(path)), want);
+}
+
+struct OptionQuery {
+    char kind; // 'b' vokl_option_bool, 'i' vokl_option_int
+    const char *name;
+    int default_value;
+    int want;
+};
+
+struct OptionCase {
+    const char *options; // VOKL_OPTIONS, null = unset
+    std::vector<OptionQuery> queries;
+    std::vector<std::string> want_log; // lines after the opening lines and "start"
+};
+
+TEST(Options, ReadBackAsGivenWithTheirDefaults)
+{
+    const OptionCase cases[] = {
+        {"[sound-channels:8][dinput:0]",
+         {{'i', "sound-channels", 16, 8}, {'i', "dinput", 1, 0}, {'b', "dinput", 1, 1}},
+         {"unrecognized setting for dinput"}},
+        {"[threaded:yes][sound-rate:44100][dinput:off]",
+         {{'b', "threaded", 0, 1},
+          {'i', "sound-rate", 22050, 44100},
+          {'b', "dinput", 1, 0},
+          {'b', "dsnd", 1, 1},
+          {'i', "sound-mixahead", 125, 125}},
+         {}},
+        {"[waveout:no][fullscreen:on][dinputsticksonly:yes]",
+         {{'b', "waveout", 1, 0}, {'b', "fullscreen", 0, 1}, {'b', "dinputsticksonly", 0, 1}},
+         {}},
+        {"[dinput:maybe]", {{'b', "dinput", 1, 1}}, {"unrecognized setting for dinput"}},
+        {"[dinput:yes", {{'b', "dinput", 0, 0}}, {"unrecognized setting for dinput"}},
+        {"[sound-channels:8x]", {{'i', "sound-channels", 16, 8}}, {}},
+        {"[sound-channels:-3][sound-rate:+11025]",
+         {{'i', "sound-channels", 16, -3}, {'i', "sound-rate", 22050, 11025}},
+         {}},
+        {"[sound-rate:][sound-channels:x8]",
+         {{'i', "sound-rate", 22050, 22050}, {'i', "sound-channels", 16, 16}},
+         {"unrecognized setting for sound-rate", "unrecognized setting for sound-channels"}},
+        {"[sound-rate:99999999999999999999]", {{'i', "sound-rate", 22050, INT_MAX}}, {}},
+        {"sound-rate:44100 [xsound-rate:1]", {{'i', "sound-rate", 22050, 22050}}, {}},
+        {nullptr, {{'b', "threaded", 0, 0}, {'i', "sound-channels", 16, 16}}, {}},
+    };
+    for (const OptionCase &c : cases) {
+        TempDir dir;
+        std::string path = dir.file("run.log");
+        std::string out = run_in_child([&] {
+            setenv("VOKL_LOGFILE", path.c_str(), 1);
+            if (c.options)
+                setenv("VOKL_OPTIONS", c.options, 1);
+            else
+                unsetenv("VOKL_OPTIONS");
+            vokl_log("start\n");
+            std::string got;
+            for (const OptionQuery &q : c.queries) {
+                int v = q.kind == 'b' ? vokl_option_bool(q.name, q.default_value)
+                                      : vokl_option_int(q.name, q.default_value);
+                got += std::to_string(v) + " ";
+            }
+            return got;
+        });
+        std::string want;
+        for (const OptionQuery &q : c.queries)
+            want += std::to_string(q.want) + " ";
+        const char *shown = c.options ? c.options : "(unset)";
+        EXPECT_EQ(out, want) << shown;
+        std::vector<std::string> log = entries(read_file(path));
+        ASSERT_GE(log.size(), 3u) << shown;
+        EXPECT_EQ(std::vector<std::string>(log.begin() + 3, log.end()), c.want_log) << shown;
+    }
+}
+
+TEST(Options, AreReadOnceForTheRun)
+{
+    std::string out = run_in_child([] {
+        setenv("VOKL_OPTIONS", "[sound-rate:44100]", 1);
+        int first = vokl_option_int("sound-rate", 22050);
+        setenv("VOKL_OPTIONS", "[sound-rate:11025]", 1);
+        int second = vokl_option_int("sound-rate", 22050);
+        return std::to_string(first) + " " + std::to_string(second);
+    });
+    EXPECT_EQ(out, "44100 44100");
+}

@@ -1,0 +1,222 @@
+// test_system.cpp -- clock, sleep, mutexes, the message box, array append and host folders
+#include "platform/host/host.h"
+#include "platform/platform_local.h"
+#include "platform/vokl.h"
+#include "tests/platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <thread>
+
+static long long now_ms(void)
+{
+    int s, us;
+    vokl_time(&s, &us);
+    return (long long)s * 1000 + us / 1000;
+}
+
+TEST(Time, MicrosecondsAreWholeMillisecondsAndNeverGoBack)
+{
+    long long last = now_ms();
+    for (int i = 0; i < 2000; i++) {
+        int s, us;
+        EXPECT_EQ(vokl_time(&s, &us), 1);
+        EXPECT_EQ(us % 1000, 0);
+        EXPECT_GE(us, 0);
+        EXPECT_LT(us, 1000000);
+        long long t = (long long)s * 1000 + us / 1000;
+        EXPECT_GE(t, last);
+        last = t;
+    }
+}
+
+TEST(Time, MessageTimeSplitsTheNotedStamp)
+{
+    vokl_note_message_time(12345);
+    int s = -1, us = -1;
+    EXPECT_EQ(vokl_message_time(&s, &us), 1);
+    EXPECT_EQ(s, 12);
+    EXPECT_EQ(us, 345000);
+}
+
+TEST(Sleep, WakesOnlyOnceTheDeadlineIsReached)
+{
+    // (seconds, microseconds) -> the least whole milliseconds that must have passed; 500 us
+    // ends at the next millisecond tick of the clock at the earliest
+    const struct {
+        int s, us;
+        long long least_ms;
+    } cases[] = {{0, 500, 1}, {0, 1000, 1}, {0, 3000, 3}, {0, 2500, 3}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        long long start = now_ms();
+        vokl_sleep(c.s, c.us);
+        EXPECT_GE(now_ms() - start, c.least_ms) << c.s << "s " << c.us << "us";
+    }
+}
+
+TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
+{
+    VoklMutex *m = vokl_mutex_create();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(vokl_mutex_lock(m), 1);
+    ASSERT_EQ(vokl_mutex_lock(m), 1); // the owner again: must not deadlock
+    std::atomic<int> other_has_it{0};
+    std::thread other([&] {
+        vokl_mutex_lock(m);
+        other_has_it = 1;
+        vokl_mutex_unlock(m);
+    });
+    vokl_mutex_unlock(m);
+    host_sleep_ms(20);
+    EXPECT_EQ(other_has_it.load(), 0) << "still held once by the owner";
+    vokl_mutex_unlock(m);
+    other.join();
+    EXPECT_EQ(other_has_it.load(), 1);
+    vokl_mutex_close(m);
+}
+
+TEST(MessageBox, GoesToStderrAndTheLogWithoutBlocking)
+{
+    TempDir dir;
+    std::string log_path = dir.file("run.log");
+    std::string err_path = dir.file("stderr.txt");
+    std::string out = run_in_child([&] {
+        setenv("VOKL_LOGFILE", log_path.c_str(), 1);
+        setenv("CI", "1", 1);
+        if (!freopen(err_path.c_str(), "w", stderr)) return std::string("no stderr");
+        vokl_message_box("Problem starting Velloran", "code %d, %s", 7, "100%");
+        std::string long_text(3000, 'x');
+        vokl_message_box("Error", "%s", long_text.c_str());
+        return std::string("ok");
+    });
+    EXPECT_EQ(out, "ok");
+    std::string err = read_file(err_path);
+    std::string want =
+        "Problem starting Velloran: code 7, 100%\nError: " + std::string(1023, 'x') + "\n";
+    EXPECT_EQ(err, want);
+    std::string log = read_file(log_path);
+    EXPECT_NE(log.find("] Problem starting Velloran: code 7, 100%\n"), std::string::npos) << log;
+}
+
+TEST(MessageBox, NotInteractiveWithoutADisplayOrUnderCi)
+{
+    const char *saved_ci = getenv("CI");
+    std::string ci = saved_ci ? saved_ci : "";
+    setenv("CI", "1", 1);
+    EXPECT_EQ(host_interactive(), 0);
+    if (saved_ci)
+        setenv("CI", ci.c_str(), 1);
+    else
+        unsetenv("CI");
+    std::string out = run_in_child([] {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("CI");
+        return std::to_string(host_interactive());
+    });
+    EXPECT_EQ(out, "0");
+}
+
+struct AppendCase {
+    const char *what;
+    int capacity, count;
+    int want_capacity;
+};
+
+TEST(ArrayAppend, GrowsFullBlocksAndKeepsTheElements)
+{
+    const AppendCase cases[] = {
+        {"empty record, capacity 0", 0, 0, 16},
+        {"full at 16", 16, 16, 32},
+        {"room left", 16, 5, 16},
+        {"full at 1", 1, 1, 2},
+    };
+    for (const AppendCase &c : cases) {
+        GrowArray a = {nullptr, c.capacity, c.count, (int)sizeof(int)};
+        if (c.capacity > 0) {
+            a.data = malloc((size_t)c.capacity * sizeof(int));
+            for (int i = 0; i < c.count; i++)
+                ((int *)a.data)[i] = 100 + i;
+        }
+        int value = 7;
+        ASSERT_EQ(vokl_array_append(&a, &value), 1) << c.what;
+        EXPECT_EQ(a.capacity, c.want_capacity) << c.what;
+        ASSERT_EQ(vokl_array_append(&a, nullptr), 1) << c.what;
+        EXPECT_EQ(a.count, c.count + 2) << c.what;
+        const int *v = (const int *)a.data;
+        for (int i = 0; i < c.count; i++)
+            EXPECT_EQ(v[i], 100 + i) << c.what;
+        EXPECT_EQ(v[c.count], 7) << c.what;
+        EXPECT_EQ(v[c.count + 1], 0) << c.what;
+        free(a.data);
+    }
+}
+
+TEST(ArrayAppend, RefusesASizeThatDoesNotFit)
+{
+    int dummy = 0;
+    GrowArray a = {&dummy, INT_MAX, INT_MAX, (int)sizeof(int)};
+    EXPECT_EQ(vokl_array_append(&a, &dummy), 0);
+    EXPECT_EQ(a.count, INT_MAX);
+    EXPECT_EQ(a.data, &dummy);
+}
+
+// Restores one environment variable when it leaves scope.
+struct SavedEnv {
+    std::string name, value;
+    bool was_set;
+    explicit SavedEnv(const char *n) : name(n)
+    {
+        const char *v = getenv(n);
+        was_set = v != nullptr;
+        value = v ? v : "";
+    }
+    ~SavedEnv()
+    {
+        if (was_set)
+            setenv(name.c_str(), value.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+TEST(HostFolders, LocalDataFolderFollowsXdgThenHome)
+{
+    SavedEnv xdg("XDG_DATA_HOME"), home("HOME");
+    const struct {
+        const char *xdg, *home;
+        int ok;
+        const char *want;
+    } cases[] = {
+        {"/tmp/vl data/", "/home/rider", 1, "/tmp/vl data"},
+        {nullptr, "/home/rider", 1, "/home/rider/.local/share"},
+        {"", "/home/r%d", 1, "/home/r%d/.local/share"},
+        {nullptr, nullptr, 0, ""},
+    };
+    for (const auto &c : cases) {
+        c.xdg ? setenv("XDG_DATA_HOME", c.xdg, 1) : unsetenv("XDG_DATA_HOME");
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        char buf[256] = "junk";
+        EXPECT_EQ(host_local_data_folder(buf, sizeof buf), c.ok);
+        EXPECT_STREQ(buf, c.want);
+    }
+    setenv("HOME", "/home/a-rather-long-name", 1);
+    unsetenv("XDG_DATA_HOME");
+    char small[8] = "junk";
+    EXPECT_EQ(host_local_data_folder(small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+}
+
+TEST(HostFolders, ExecutableFolderIsWhereTheTestRuns)
+{
+    char buf[4096];
+    ASSERT_EQ(host_executable_folder(buf, sizeof buf), 1);
+    std::string want = std::filesystem::canonical(VL_BINARY_DIR "/tests").string() + "/";
+    EXPECT_EQ(std::string(buf), want);
+    char small[4];
+    EXPECT_EQ(host_executable_folder(small, sizeof small), 0);
+}
