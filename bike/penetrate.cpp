@@ -318,19 +318,15 @@ float sphere_triangle_penetration(float P[3], float n[3], const float c_in[3], f
     FVec c = fv(c_in);
     FVec g;
     if (!tri_inside(tri, c, tri.N)) {
-        int j = 0;
-        for (; j < 3; j++) {
-            float t = dot(c - tri.v[j], tri.e[j]) / len2(tri.e[j]);
-            if (t >= 0 && t <= 1) {
-                g = c - (tri.v[j] + tri.e[j] * t);
-                break;
+        // Outside the face: the nearest point of the rim, edges in order, ties to the first.
+        float best = 0;
+        for (int j = 0; j < 3; j++) {
+            float t = clamp01(dot(c - tri.v[j], tri.e[j]) / len2(tri.e[j]));
+            FVec gj = c - (tri.v[j] + tri.e[j] * t);
+            if (j == 0 || len2(gj) < best) {
+                best = len2(gj);
+                g = gj;
             }
-        }
-        if (j == 3) {
-            int near = 0;
-            for (int k = 1; k < 3; k++)
-                if (len2(c - tri.v[k]) < len2(c - tri.v[near])) near = k;
-            g = c - tri.v[near];
         }
         float gl = len(g);
         FVec m = gl > 0 ? g / gl : tri.N / len(tri.N);
