@@ -41,8 +41,12 @@ int files_index_cmp_tag(const void *a, const void *b);  // tag, then name
 // Makes sure the home folder exists and asks the desktop to show it.
 void files_open_home_folder(void);
 
-// Names the log in the home folder and finds the game data by the digest of "zzzz.saf".
-// Returns 1 when found.
+// The first search folder whose "zzzz.saf" has the RIPEMD-160 expected_hex (40 hex digits)
+// over its first MiB, or -1 when none has.
+int files_find_game_data(const char *expected_hex);
+
+// Creates the home folder, names the log "lastlog.txt" in it, then finds the game data by
+// g_game_data_digest. Returns 1 when found (start-up ends the run otherwise).
 int files_startup_check(void);
 
 // Forgets the folders and the index so that the next use rebuilds them (shut-down, tests).

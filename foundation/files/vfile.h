@@ -20,6 +20,7 @@ struct VFile {
     int gz_consumed;  // compressed bytes consumed so far
     int gz_end;       // inflate reported the end of the stream
     int gz_error;     // the stream is corrupt or truncated: reads deliver nothing more
+    int gz_started;   // zs holds an inflate state that vfile_close must end
     z_stream zs;
     unsigned char gz_in[VFILE_GZ_IN_BYTES];
     unsigned char gz_out[VFILE_GZ_OUT_BYTES];
@@ -29,8 +30,11 @@ struct VFile {
     unsigned long gz_total; // inflated bytes, checked against the trailer
     // Safe save: a write goes to a temporary file beside the target and is renamed over it
     // by a close that saw every write succeed.
-    int write_failed;
-    char *save_path; // the target, or null when writing in place
+    int writing;      // opened in a write mode
+    int write_failed; // a write, put or printf came up short
+    int save_errno;   // errno of the first failure, for the message
+    char *name;       // the name it was opened by, for messages (owned)
+    char *save_path;  // the target, or null when writing in place
     char *temp_path;
 };
 
@@ -62,13 +66,16 @@ int vfile_data_name_ok(const char *name);
 
 // ---- reading ----
 
-int vfile_getc(VFile *file);                       // byte 0..255, or -1 at the end
-int vfile_peek(VFile *file);                       // as getc, the byte stays pushed back
+int vfile_getc(VFile *file);                           // byte 0..255, or -1 at the end
+int vfile_peek(VFile *file);                           // as getc, the byte stays pushed back
 char *vfile_gets(VFile *file, char *buffer, int size); // null when nothing was read
 size_t vfile_read(VFile *file, void *buffer, size_t length);
-int vfile_seek(VFile *file, int offset);           // 0 for gzip or offset past the limit
-int vfile_read_int(VFile *file);                   // "%d", or INT_MIN when none
-void vfile_skip_comments(VFile *file);             // whitespace and "#" lines
+int vfile_seek(VFile *file, int offset); // 0 for gzip or offset past the limit
+int vfile_read_int(VFile *file);         // "%d", or INT_MIN when none
+void vfile_skip_comments(VFile *file);   // whitespace and "#" lines
+// 1 when a gzip stream proved damaged or truncated (reading ended early, a message was shown)
+// or a write came up short (vfile_close will refuse to save).
+int vfile_failed(const VFile *file);
 
 // ---- writing (plain files only) ----
 
@@ -98,17 +105,47 @@ struct ScanDest {
     size_t capacity; // bytes, for SCAN_CHARS (including the NUL where one is stored)
 };
 
-inline ScanDest scan_dest(int *p) { return {SCAN_INT, p, sizeof *p}; }
-inline ScanDest scan_dest(unsigned *p) { return {SCAN_INT, p, sizeof *p}; }
-inline ScanDest scan_dest(short *p) { return {SCAN_SHORT, p, sizeof *p}; }
-inline ScanDest scan_dest(unsigned short *p) { return {SCAN_SHORT, p, sizeof *p}; }
-inline ScanDest scan_dest(float *p) { return {SCAN_FLOAT, p, sizeof *p}; }
-inline ScanDest scan_dest(double *p) { return {SCAN_DOUBLE, p, sizeof *p}; }
-inline ScanDest scan_dest(long double *p) { return {SCAN_LONG_DOUBLE, p, sizeof *p}; }
-template <size_t N> inline ScanDest scan_dest(char (&buffer)[N]) { return {SCAN_CHARS, buffer, N}; }
-inline ScanDest scan_dest(ScanDest d) { return d; }
+inline ScanDest scan_dest(int *p)
+{
+    return {SCAN_INT, p, sizeof *p};
+}
+inline ScanDest scan_dest(unsigned *p)
+{
+    return {SCAN_INT, p, sizeof *p};
+}
+inline ScanDest scan_dest(short *p)
+{
+    return {SCAN_SHORT, p, sizeof *p};
+}
+inline ScanDest scan_dest(unsigned short *p)
+{
+    return {SCAN_SHORT, p, sizeof *p};
+}
+inline ScanDest scan_dest(float *p)
+{
+    return {SCAN_FLOAT, p, sizeof *p};
+}
+inline ScanDest scan_dest(double *p)
+{
+    return {SCAN_DOUBLE, p, sizeof *p};
+}
+inline ScanDest scan_dest(long double *p)
+{
+    return {SCAN_LONG_DOUBLE, p, sizeof *p};
+}
+template <size_t N> inline ScanDest scan_dest(char (&buffer)[N])
+{
+    return {SCAN_CHARS, buffer, N};
+}
+inline ScanDest scan_dest(ScanDest d)
+{
+    return d;
+}
 // A character buffer that is not an array (heap memory): name its capacity.
-inline ScanDest scan_chars(char *buffer, size_t capacity) { return {SCAN_CHARS, buffer, capacity}; }
+inline ScanDest scan_chars(char *buffer, size_t capacity)
+{
+    return {SCAN_CHARS, buffer, capacity};
+}
 
 // The engine itself: the result is the number of stored conversions, or -1 (see above).
 int vfile_scan(VFile *file, const char *pattern, const ScanDest *dests, int count);
