@@ -5,26 +5,44 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
-#include <regex>
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
 #include <vector>
 
-// The text of each line with its "[h:mm:ss.cc] " prefix removed; "<bad prefix>" marks a line
-// whose prefix is not of that form.
+// Parses the "[h:mm:ss.cc] " prefix of a line exactly (minutes and seconds below 60);
+// returns the length of the prefix, 0 when the line does not start with one.
+static size_t parse_prefix(const std::string &line, long long *hundredths)
+{
+    size_t at = 0;
+    auto digits = [&](size_t least, size_t most, long long *value) {
+        size_t start = at;
+        *value = 0;
+        while (at < line.size() && at - start < most && isdigit((unsigned char)line[at]))
+            *value = *value * 10 + (line[at++] - '0');
+        return at - start >= least;
+    };
+    auto expect = [&](char c) { return at < line.size() && line[at++] == c; };
+    long long h, m, s, cs;
+    if (!(expect('[') && digits(1, 12, &h) && expect(':') && digits(2, 2, &m) && expect(':') &&
+          digits(2, 2, &s) && expect('.') && digits(2, 2, &cs) && expect(']') && expect(' ')))
+        return 0;
+    if (m >= 60 || s >= 60) return 0;
+    *hundredths = ((h * 60 + m) * 60 + s) * 100 + cs;
+    return at;
+}
+
+// The text of each line with its prefix removed; "<bad prefix> " marks a line without one.
 static std::vector<std::string> entries(const std::string &log)
 {
-    static const std::regex prefix(R"(^\[\d+:[0-5]\d:[0-5]\d\.\d\d\] )");
     std::vector<std::string> out;
     std::stringstream ss(log);
     std::string line;
     while (std::getline(ss, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, prefix))
-            out.push_back(line.substr((size_t)m.length(0)));
-        else
-            out.push_back("<bad prefix> " + line);
+        long long stamp;
+        size_t n = parse_prefix(line, &stamp);
+        out.push_back(n ? line.substr(n) : "<bad prefix> " + line);
     }
     return out;
 }
@@ -52,18 +70,18 @@ TEST(Log, PrefixIsHoursMinutesSecondsHundredthsOfTheClock)
     ASSERT_EQ(sscanf(out.c_str(), "%lld %lld", &before, &after), 2) << out;
 
     std::string log = read_file(path);
-    static const std::regex line(R"(\[(\d+):(\d\d):(\d\d)\.(\d\d)\] ([^\n]*)\n)");
     std::vector<std::string> texts;
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-        const std::smatch &m = *it;
-        int h = std::stoi(m[1]), mi = std::stoi(m[2]), s = std::stoi(m[3]), cs = std::stoi(m[4]);
-        EXPECT_LT(mi, 60);
-        EXPECT_LT(s, 60);
-        long long stamp = ((long long)h * 3600 + mi * 60 + s) * 100 + cs;
-        EXPECT_GE(stamp, before);
-        EXPECT_LE(stamp, after);
-        texts.push_back(m[5]);
+    std::stringstream ss(log);
+    std::string line;
+    while (std::getline(ss, line)) {
+        long long stamp = -1;
+        size_t n = parse_prefix(line, &stamp);
+        ASSERT_GT(n, 0u) << line;
+        EXPECT_GE(stamp, before) << line;
+        EXPECT_LE(stamp, after) << line;
+        texts.push_back(line.substr(n));
     }
+    EXPECT_EQ(log.back(), '\n');
     std::vector<std::string> want = {"Logfile \"" + path + "\" opened", "VOKL 0.31",
                                      "lap 3 of five"};
     EXPECT_EQ(texts, want) << log;
