@@ -1,0 +1,49 @@
+// contact_terrain.h -- wheel and sphere contacts with the terrain's triangle mesh
+//
+// The height field is read as two triangles per sample cell (the terrain's own diagonal
+// pattern); beyond the field the edge heights continue. A wheel is a torus around its body's
+// position; a sphere is a centre and a radius (world, ft). Contact normals point out of the
+// ground toward the body that is pushed. Contact joints live in g_contact_group for one
+// world step. Positions that are not finite (or beyond any cell index) never touch.
+#pragma once
+
+#include "bike/bike.h"
+
+#include <ode/ode.h>
+
+struct TerrainField;
+
+// The physics world and the group of one-step joints (contacts, motors); created at start-up,
+// the group emptied by the race tick after every world step.
+extern dWorldID g_ode_world;
+extern dJointGroupID g_contact_group;
+
+// Deepest contact of the wheel's torus with the ground: 1 with point (world), unit normal and
+// depth (ft, > 0); 0 when not touching, the outputs untouched.
+int collide_wheel_terrain(const TerrainField *terrain, const WheelContact *wheel, float point[3],
+                          float normal[3], float *depth);
+
+// Some contact of the wheel with the ground, searching from the cells under the wheel's
+// middle outward and skipping the costly cases: 1 or 0 as above. For effects that need any
+// touching point (thrown dirt).
+int collide_wheel_terrain_first(const TerrainField *terrain, const WheelContact *wheel,
+                                float point[3], float normal[3], float *depth);
+
+// The wheel's contact for this tick: fills wheel->contact (point, the body's velocity there,
+// normal, depth), makes a soft contact joint between the wheel body and the static world
+// with the tile's friction times friction_scale, and pushes the wheel with the tile's
+// rolling resistance. Returns 1 when touching; otherwise sets the depth to 0, keeps the other
+// fields, makes no joint and applies no force, and returns 0.
+int contact_wheel_terrain(const TerrainField *terrain, WheelContact *wheel, float friction_scale);
+
+// Deepest contact of a sphere (centre world ft, radius ft) with the ground; 1 or 0 as
+// collide_wheel_terrain.
+int collide_sphere_terrain(const TerrainField *terrain, const float centre[3], float radius,
+                           float point[3], float normal[3], float *depth);
+
+// A sphere contact joint between body and the static world (spring 2500 lbf/ft, damper
+// 250 lbf*s/ft): friction along the ground, and friction2 along the ground's cross with
+// direction when that is not parallel to the normal. With a null body it only tests.
+// Returns 1 when the sphere touches the ground.
+int contact_sphere_terrain(const TerrainField *terrain, const float centre[3], float radius,
+                           float friction, float friction2, const float direction[3], dBodyID body);
