@@ -1,0 +1,101 @@
+// mkdata_local.h -- records and helpers shared by the game-data generator's files
+//
+// Everything here is deterministic: no clock, no library random numbers, and the bytes of the
+// shared archive depend only on integer and IEEE basic arithmetic (+ - * / sqrt), so the same
+// archive (and so the same digest) comes out on every machine.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// ---- pictures (mkdata_pictures.cpp) ----
+
+// A picture with rows in file order (row 0 first), depth 1, 3 or 4 bytes a pixel.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    int depth = 3;
+    std::vector<uint8_t> pixels;
+};
+
+Picture picture_new(int width, int height, int depth);
+// Binary PPM (P6) or PGM (P5) bytes of an RGB or grey picture.
+std::string picture_pnm_bytes(const Picture &picture);
+// PNG bytes (RGB or RGBA, 8 bits) with stored deflate blocks: the bytes do not depend on the
+// zlib version, only on the pixels.
+std::string picture_png_bytes(const Picture &picture);
+
+enum { TILE_PICTURE_SIZE = 128 };
+// The ground picture of tile mask m (0..15, bit 8 = corner at lower x and lower z, 4 = higher x
+// and lower z, 2 = lower x and higher z, 1 = higher x and higher z; a set bit shows grass, a clear
+// one dirt). Row 0 is the lower z edge, column 0 the lower x edge; the inner 7/8 is one period.
+Picture picture_tile(int mask);
+// Sky box face 0..4 (n, e, s, w, up) and, for face 5, the environment picture, looking toward the
+// sun direction given (unit vector).
+Picture picture_sky(int face, const float sun[3]);
+Picture picture_roost(void);
+Picture picture_tree(int kind);
+Picture picture_flag(int kind);
+Picture picture_start_board(int state);
+
+// ---- shapes (mkdata_shapes.cpp) ----
+
+struct ShapeFile {
+    const char *name; // data name without the "@"
+    std::string text;
+};
+// The collision shapes of every bike part and of the starting gate.
+std::vector<ShapeFile> shapes_build(void);
+
+// ---- the course (mkdata_course.cpp) ----
+
+struct GatePlace {
+    float x, z, angle; // angle as the gate reader takes it (radians)
+};
+struct CheckpointPlace {
+    float radius;
+    float x, y, z;
+    float dx, dy, dz;
+};
+struct BillboardPlace {
+    float x, y_offset, z, size, width;
+    std::string name;
+};
+struct FlaggerPlace {
+    float x, z;
+    int checkpoint; // the checkpoint whose yellow flag it shows
+};
+
+struct Course {
+    int log2_tiles = 8;
+    float spacing = 2.0f;          // ft between samples
+    int samples = 0;               // per side
+    int tiles = 0;                 // per side
+    std::vector<float> heights;    // samples * samples, row by row (z)
+    std::vector<uint8_t> tile_map; // tiles * tiles
+    std::vector<uint8_t> dirt;     // per sample: 1 on the riding surface (for the map)
+    std::vector<GatePlace> gates;
+    std::vector<CheckpointPlace> checkpoints;
+    std::vector<int> first_lap, normal_lap; // checkpoint indices (+100000 untimed)
+    std::vector<BillboardPlace> billboards;
+    std::vector<FlaggerPlace> flaggers;
+    float board_a[3], board_b[3]; // start board path (y above the ground)
+    float global_flagger[3];
+};
+
+// Builds the whole course: heights, tile map, gates, checkpoints and scenery.
+void course_build(Course *course);
+// The tile type of a tile mask (the order of "tileinfo").
+int course_tile_type(int mask);
+float course_height_at(const Course &course, float x, float z);
+
+// ---- small deterministic helpers (mkdata_pictures.cpp) ----
+
+uint32_t mk_hash(uint32_t a, uint32_t b, uint32_t c);
+// Value noise with period `period` lattice cells over the unit square, in 0..1.
+float mk_noise_periodic(float u, float v, int period, uint32_t seed);
+// The same, not periodic, on a lattice of unit cells.
+float mk_noise(float x, float z, uint32_t seed);
+float mk_smoothstep(float e0, float e1, float x);
