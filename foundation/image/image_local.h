@@ -1,6 +1,7 @@
 // image_local.h -- helpers shared by the image readers and the mip builder
 #pragma once
 
+#include <png.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -21,6 +22,5 @@ inline uint8_t image_scale_sample(unsigned v, unsigned maxval)
 
 // libpng error handlers shared by the readers and the writers: errors jump back to the setjmp
 // of the running job (no message: the callers report); warnings are dropped.
-#include <png.h>
 [[noreturn]] void image_png_error(png_structp png, png_const_charp text);
 void image_png_warning(png_structp png, png_const_charp text);

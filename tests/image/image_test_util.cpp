@@ -35,6 +35,7 @@ struct TestFolder {
         mkdir(home.c_str(), 0700);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("VL_HOME", home.c_str(), 1);
+        setenv("VOKL_LOGFILE", (path + "/log.txt").c_str(), 1);
     }
     ~TestFolder() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 };
