@@ -40,28 +40,46 @@ struct VFile {
 
 // ---- opening and closing (by name) ----
 
-// Opens a real path or an "@" data name (search folders, then the data index, with the ".gz"
-// fallback). Modes as fopen; a mode starting "~" makes a numbered backup first. Returns null on
-// failure, without a message (callers report in their own words).
+// Opens a real path or an "@" data name. Modes as fopen: one with "r" and no "+" reads, any
+// other writes; a mode starting "~" first copies an existing file to the first free
+// "name.~N~" (N = 1..9999; no free number or a failed copy fails the open).
+//   Reading: an "@" name is tried in each search folder in order, then in the data index
+//   (loose files and ".saf" members, letter case ignored), each also as name + ".gz", which is
+//   inflated. A real path falls back to path + ".gz" when it does not exist; a path that ends
+//   in ".gz" is read as stored. Only regular files are read (a directory, FIFO or device
+//   fails at once).
+//   Writing: an "@" name goes to search folder 0; the missing folders of the path are created.
+//   A "w" mode is a safe save: the bytes go to a temporary file beside the target and only a
+//   successful vfile_close renames it over the target; until then, and after any failure, the
+//   old file stays as it was. "a" and "r+" modes write in place.
+// "@" names must pass vfile_data_name_ok. Paths of VFILE_PATH_MAX bytes or more, and folder +
+// data name of more than 511 characters, fail instead of being cut short. Returns null on
+// failure without a message (callers report in their own words).
 VFile *vfile_open(const char *name, const char *mode);
 
-// Ends the handle. For a file opened for writing: returns 1 only when every write, the flush
-// and the close succeeded and the file is in place; otherwise 0, and the old file (if any) is
-// left whole. Always 1 for reads. The handle is freed either way.
+// Ends the handle and frees it. For a safe save: checks that every write, the flush, the sync
+// to disk and the close succeeded, then renames the temporary file over the target; returns 1
+// only when the new file is in place. Otherwise the temporary file is removed, the old file
+// is left whole, "Could not save <path>: <reason>" is shown (msg_print) and 0 is returned. For
+// in-place writes: 0 when a write, the flush or the close failed. Reads: 1. Null: 0.
 int vfile_close(VFile *file);
 
-// The same into a caller-owned handle.
+// As vfile_open, into a handle the caller owns (returns 1 or 0); close it with
+// vfile_close_into, which does all vfile_close does except freeing the handle.
 int vfile_open_into(VFile *file, const char *name, const char *mode);
+// Opens one real path (no search folders, no index); as vfile_open otherwise.
 int vfile_open_path(VFile *file, const char *path, const char *mode);
 int vfile_close_into(VFile *file);
 
-// Renames a file (each "@" name resolves to search folder 0). Never replaces an existing file.
-// Returns 1 on success.
+// Renames a file; each "@" name (checked with vfile_data_name_ok) becomes search folder 0 +
+// the rest, at most 511 characters. Never replaces an existing file and creates no folders.
+// Returns 1 on success, 0 with both files as they were.
 int vfile_rename(const char *from, const char *to);
 
 // 1 when name (without the leading "@") may become a path: not empty, not absolute, no ".."
-// component, no backslash, no ":", no control character. For every name that comes from a
-// file, a demo, a peer or the console.
+// component, no backslash, no ":", no control character. vfile_open and vfile_rename apply it
+// to every "@" name; callers also use it on names from a file, a demo, a peer or the console
+// before building paths of their own.
 int vfile_data_name_ok(const char *name);
 
 // ---- reading ----

@@ -210,7 +210,7 @@ TEST_F(GzipFiles, TruncatedMemberStopsAtItsEnd)
 {
     std::string data = random_bytes(90000, 8);
     std::string gz = gzip(data, "-1 -n");
-    size_t cut = gz.size() - 30000;
+    size_t cut = gz.size() - 10000; // less than one input block
     // the rest of the stream lies right after the cut, as the next member
     write_file(home + "cut.saf",
                archive({{"short.gz", gz.substr(0, cut)}, {"rest.bin", gz.substr(cut)}}));
