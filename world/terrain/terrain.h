@@ -80,7 +80,8 @@ struct TileType {
     int friction_count;                         // points given by statements (0..8)
     int roll_resist_count;
     RoostType roost[TERRAIN_ROOST_TYPES];
-    int roost_count; // roost statements given (0..4)
+    const char *roost_names[TERRAIN_ROOST_TYPES]; // texture names (interned), null for none
+    int roost_count;                              // roost statements given (0..4)
     float erode[TERRAIN_ERODE_PARAMS];
     const char *picture; // the picture's name as given (interned), null for none
     int texture;         // texture id (modes 2, 3), 0 for none
