@@ -96,6 +96,8 @@ void vfile_skip_comments(VFile *file);   // whitespace and "#" lines
 int vfile_failed(const VFile *file);
 
 // ---- writing (plain files only) ----
+// Results as fputc (here 1 or 0), fputs, fwrite, vfprintf and fflush. A failure is remembered
+// (vfile_failed) so that vfile_close refuses to put the file in place.
 
 int vfile_putc(VFile *file, int c); // 1 on success
 int vfile_puts(VFile *file, const char *text);
@@ -105,7 +107,13 @@ int vfile_flush(VFile *file);
 
 // ---- gzip ----
 
+// With the stream at the start of a gzip file or member (length_limit = its compressed
+// size): reads the header, which must lie in the first 16 KiB, and starts raw inflate.
+// 0 for a bad header (the caller closes the handle).
 int vfile_gz_begin(VFile *file);
+// Up to length inflated bytes into buffer; fewer at the end of the stream. A truncated or
+// damaged stream, or a trailer whose CRC-32 or length disagrees, ends the delivery, sets
+// gz_error and shows a message. Does not move the position (the callers do).
 int vfile_gz_fill(VFile *file, void *buffer, int length);
 
 // ---- the scan engine ----
