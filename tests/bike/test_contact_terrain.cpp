@@ -8,6 +8,7 @@
 
 #include <math.h>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -324,6 +325,26 @@ TEST_F(Contact, NonFinitePositionsNeverTouch)
         EXPECT_EQ(collide_wheel_terrain_first(f.t.get(), &wheel, P, n, &d), 0);
     }
     EXPECT_EQ(dBodyGetNumJoints(body), 0);
+}
+
+// The scan's triangles are the terrain's own: a small sphere just above the ground of a bumpy
+// field, as the terrain's height query gives it, touches that ground.
+TEST_F(Contact, ScanAgreesWithTheTerrainQueries)
+{
+    Field f(0, 0, 0);
+    std::mt19937 gen(1234);
+    for (float &h : f.heights)
+        h = (float)(gen() % 1000) / 500.0f; // 0..2 ft
+    const float r = 0.05f, lift = 0.02f;
+    for (int i = 0; i < 200; i++) {
+        float x = 1 + 14 * (float)(gen() % 10000) / 10000,
+              z = 1 + 14 * (float)(gen() % 10000) / 10000;
+        float c[3] = {x, terrain_height_at(f.t.get(), x, z) + lift, z}, P[3], n[3], depth;
+        SCOPED_TRACE(testing::Message() << "x " << x << " z " << z);
+        ASSERT_EQ(collide_sphere_terrain(f.t.get(), c, r, P, n, &depth), 1);
+        // (x, height, z) is a point of the scanned ground, lift below the centre
+        EXPECT_GE(depth, r - lift - 1e-5f);
+    }
 }
 
 } // namespace
