@@ -17,6 +17,8 @@
 static const char LOG_NAME_PREFIX[] = "VOKL_LOGFILE=";
 enum { OPTION_NAME_MAX = 60, ERROR_TEXT_BYTES = 1024, LOG_NAME_BYTES = 4096 };
 
+int g_verbosity = 0;
+
 static struct {
     FILE *file;                        // the open log, or null
     int started;                       // the file has been chosen (once per run)

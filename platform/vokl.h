@@ -35,6 +35,10 @@ void vokl_log(const char *format, ...) VOKL_PRINTF(1, 2);
 // log has been started.
 void vokl_log_set_file(const char *name);
 
+// How much the run logs: 0 normal, 1 "--debug" (informational lines), 2 "--super-debug" (debug
+// lines too). Callers check it before logging such lines; the command line sets it.
+extern int g_verbosity;
+
 // Closes the log file; later entries are dropped.
 void vokl_log_close(void);
 
