@@ -48,11 +48,12 @@ void bike_dab_step(Bike *bike);
 // Wheels and part shapes against the terrain; nonzero when anything touched.
 int bike_collide_terrain(Bike *bike);
 // One object's shape (body may be null: a static object) against the bike; the part bits hit.
-int bike_collide_object(Bike *bike, const CollisionShape *shape, dBodyID body,
-                        const float position[3], const float rotation[9]);
+// The object's shape is a copy whose sphere centres the test rewrites.
+int bike_collide_object(Bike *bike, CollisionShape *shape, dBodyID body, const float position[3],
+                        const float rotation[9]);
 // Two bikes' shapes against each other; the part bits of b that were touched.
 int bike_collide_bikes(Bike *a, Bike *b, int online);
-int bike_collide_shape_with_bike(Bike *bike, const CollisionShape *shape, dBodyID body,
+int bike_collide_shape_with_bike(Bike *bike, CollisionShape *shape, dBodyID body,
                                  const float position[3], const float rotation[9], int mode,
                                  int test_only);
 void bike_impact_crash_test(Bike *bike);
@@ -82,5 +83,11 @@ void bike_steering_step(Bike *bike);
 struct BikeStepHooks {
     // A point four line points ahead on the bike's learned line (robots); 1 when there is one.
     int (*target_point)(const Bike *bike, float out[3]);
+    // The finishing rule of lap progress: may set bike->finished; returns the finished flag.
+    // Null: the bike counts as not finished.
+    int (*update_finished)(Bike *bike);
 };
 extern BikeStepHooks g_bike_step_hooks;
+
+// The tick at which the start gates drop (set by the race set-up; 0 until then).
+extern int g_race_start_tick;
