@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "platform/vokl.h"
+#include "world/terrain/terrain.h"
 
 struct ModelMesh;
 struct CollisionShape;
@@ -34,7 +35,7 @@ enum {
 };
 
 // A heading of this or more marks a statue that stands upright, not turned to the ground.
-#define TRACK_UPRIGHT_HEADING 3.25f
+inline constexpr float TRACK_UPRIGHT_HEADING = 3.25f;
 
 // ---- hooks into later subsystems ----
 
@@ -63,8 +64,6 @@ struct TrackHooks {
     // many segments, and reset the line serial number.
     void (*line_slots_alloc)(int segments);
     void (*line_slots_free)(void);
-    // The log level: 0 quiet, 1 "--debug", 2 "--super-debug". Null: 0.
-    int (*verbosity)(void);
     // Drawing: apply g_fog_density and g_fog_color to the renderer's fog.
     void (*fog_apply)(void);
 };

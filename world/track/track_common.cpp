@@ -63,7 +63,7 @@ int track_array_append(GrowArray *array, const void *element)
 
 int track_verbosity(void)
 {
-    return g_track_hooks.verbosity ? g_track_hooks.verbosity() : 0;
+    return g_verbosity;
 }
 
 int track_all_finite(const float *values, int count)

@@ -58,17 +58,6 @@ static void statue_shapes_free(void)
     }
 }
 
-void track_objects_clear(void)
-{
-    statue_shapes_free();
-    g_statues.count = 0;
-    g_billboards.count = 0;
-    g_billboard_order.count = 0;
-    g_flaggers.count = 0;
-    g_statues_first_editable = 0;
-    g_billboards_first_editable = 0;
-}
-
 void track_timing_gates_release(void)
 {
     free(g_checkpoints);

@@ -31,7 +31,7 @@ int track_array_append(GrowArray *array, const void *element);
 // (the objects of a track can then still be read and written).
 float track_ground_height(float x, float z);
 
-// The log level (0 quiet, 1 "--debug", 2 "--super-debug").
+// g_verbosity (platform/vokl.h).
 int track_verbosity(void);
 
 // 1 when every value is finite (placements with NaN or infinity are refused).
@@ -39,6 +39,3 @@ int track_all_finite(const float *values, int count);
 
 // Frees the checkpoints, the lap layout and the line slots; no gates, no start gates.
 void track_timing_gates_release(void);
-
-// Releases every statue's shape copy and empties the object lists (capacity kept).
-void track_objects_clear(void);
