@@ -27,9 +27,46 @@ void bike_translate(Bike *bike, float dx, float dy, float dz);      // ft
 void bike_rotate(Bike *bike, float ax, float ay, float az, float angle); // radians about axis
 void bike_disable(Bike *bike);
 void bike_enable(Bike *bike);
-// Sets the composite mass of a wheel (hub sphere plus a ring of 16 tube spheres) on body.
+// Sets the composite mass of a wheel (hub sphere plus a ring of 16 tube spheres) on body, its
+// centre moved onto the body's origin. Slugs and feet.
 void bike_wheel_mass(dBodyID body, float ring_radius, float tube_radius, float tyre_mass,
                      float hub_radius, float hub_mass);
+
+// A skin's variant of an asset name: path up to its last "." + the skin file name's part from
+// its first "-" up to the next "-" + suffix ("@crf450_frame.qm", "@crf450-red-fox.png", ".qm"
+// give "@crf450_frame-red.qm"). Null when path has no "." after its last "/" or the skin's file
+// name has fewer than two "-". The caller frees the string.
+char *bike_skin_variant(const char *path, const char *skin, const char *suffix);
+// The model for a part drawn with skin (null: the plain model): the skin's variant, also looked
+// for in the skin's own folder; without a variant the plain path. Null when it does not load,
+// after a warning when warn is set. The model belongs to the model cache.
+ModelMesh *bike_load_model(const char *path, const char *skin, int warn);
+// Normal / specular map of a skin: "_norm" / "_spec" with ".seq", ".png", ".ppm" in place of
+// the skin's extension, then of fallback's; the first that loads, else 0. 0 while shaders are
+// not in use.
+unsigned bike_load_normal_map(const char *skin, const char *fallback);
+unsigned bike_load_specular_map(const char *skin, const char *fallback);
+
+// The texture and model caches, filled at start-up; every hook may be null, and a bike then
+// builds and rides with no models or textures (and no warnings about them).
+struct BikeAssetHooks {
+    // Model cache: the named model, null when it cannot be loaded. Owned by the cache.
+    ModelMesh *(*model_get)(const char *name);
+    // Texture cache: id of the named texture (loading it), 0 when it cannot be loaded.
+    unsigned (*texture_load)(const char *name);
+    // Texture cache: the info text kept with a texture, or null. Owned by the cache.
+    const char *(*texture_info)(unsigned id);
+    // A new texture of text drawn in the foreground colour on the background (RGB bytes),
+    // width x height texels; 0 on failure. The bike owns it (texture_release).
+    unsigned (*texture_from_text)(const char *text, int width, int height,
+                                  const unsigned char background[3],
+                                  const unsigned char foreground[3]);
+    // Deletes a texture from texture_from_text and takes bytes off the texture-memory count.
+    void (*texture_release)(unsigned id, unsigned long bytes);
+    // Shader programs are in use: skins then get normal and specular maps.
+    int (*shaders_in_use)(void);
+};
+extern BikeAssetHooks g_bike_asset_hooks;
 
 // ---- the bike step (bike_step.cpp) ----
 
