@@ -234,7 +234,9 @@ TEST_F(DataIndex, StartupCheckNamesTheLogInTheHomeFolder)
             files_startup_check(); // the placeholder digest matches nothing here
             vokl_log("hello from the test\n");
             vokl_log_close();
-            exit(read_file(log).find("hello from the test") != std::string::npos ? 0 : 1);
+            bool named = read_file(log).find("hello from the test") != std::string::npos;
+            std::system(("rm -rf '" + tmp.path + "'").c_str()); // exit skips the destructor
+            exit(named ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
