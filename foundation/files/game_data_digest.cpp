@@ -4,4 +4,4 @@
 // two agree. Regenerate this value whenever the archive's contents change.
 #include "foundation/files/files.h"
 
-const char g_game_data_digest[] = "0000000000000000000000000000000000000000";
+const char g_game_data_digest[] = "9756409fa158b87abab49ff3eb09fe518a6f332f";

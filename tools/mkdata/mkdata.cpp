@@ -25,9 +25,9 @@
 
 static const char TRACK_FOLDER[] = "hollowmere";
 static const char TRACK_LONG_NAME[] = "Hollowmere";
-static const float SUN_VECTOR[3] = {0.55f, 0.62f, 0.45f}; // towards the sun, before normalising
+static const float SUN_VECTOR[3] = {0.62f, 0.36f, 0.50f}; // towards the sun, before normalising
 static const float SUN_COLOR[3] = {1.0f, 0.96f, 0.88f};
-static const float AMBIENT[3] = {0.42f, 0.45f, 0.52f};
+static const float AMBIENT[3] = {0.50f, 0.52f, 0.58f};
 static const float SHADOW_REACH = 400.0f; // ft a shadow ray is followed at most
 static const char *const SKY_NAMES[6] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm",
                                          "sky-w.ppm", "sky-u.ppm", "sky-env.ppm"};
@@ -197,7 +197,7 @@ static void fill_terrain(const Course &c)
 }
 
 // Shadow amount per sample: how deep the ray towards the sun passes under the ground, soft over
-// the first 1.5 ft so that edges do not stair-step.
+// the first 0.6 ft so that edges do not stair-step.
 static void cast_shadows(const Course &c)
 {
     TerrainField *t = s_gen.terrain;
@@ -214,9 +214,9 @@ static void cast_shadows(const Course &c)
                 x += dx, z += dz, y += dy;
                 float under = terrain_height_at(t, x, z) - y;
                 deepest = under > deepest ? under : deepest;
-                if (deepest >= 1.5f) break;
+                if (deepest >= 0.6f) break;
             }
-            float amount = deepest / 1.5f;
+            float amount = deepest / 0.6f;
             t->shadows[at] = (uint8_t)(amount >= 1 ? 255 : amount * 255);
         }
 }

@@ -20,7 +20,7 @@ static const int GATE_COUNT = 20;
 static const float GATE_X = 250.0f;     // the gate line, across the start straight
 static const float BERM_HEIGHT = 5.0f;  // ft at the outside of the tightest turns
 static const float BERM_RADIUS = 45.0f; // ft: turns this tight or tighter get the full berm
-static const float CHECKPOINT_SPACING = 260.0f;
+static const float CHECKPOINT_SPACING = 170.0f;
 static const uint32_t SEED_GROUND = 0x6e0u, SEED_TREES = 0x7ee5u;
 
 // Control points of the lap, in feet on the field (x east, z south on the map), starting on the

@@ -1,0 +1,109 @@
+// gamedata_fixture.h -- one generated data folder shared by the game-data tests
+#pragma once
+
+#include "foundation/files/files.h"
+#include "foundation/ripemd160.h"
+#include "foundation/util.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <map>
+#include <string>
+
+extern char **environ;
+
+inline const char MKDATA[] = VL_BINARY_DIR "/bin/mkdata";
+
+inline std::string temp_dir(void)
+{
+    char pattern[] = "/tmp/vl_gamedata_XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir ? dir : "";
+}
+
+inline int run_mkdata(const std::string &folder)
+{
+    char *argv[] = {(char *)MKDATA, (char *)folder.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, MKDATA, nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string read_file(const std::string &path, size_t limit = (size_t)-1)
+{
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char block[65536];
+    size_t n;
+    while (bytes.size() < limit && (n = fread(block, 1, sizeof block, f)) > 0)
+        bytes.append(block, n);
+    fclose(f);
+    return bytes.size() > limit ? bytes.substr(0, limit) : bytes;
+}
+
+inline std::string digest_hex(const std::string &bytes)
+{
+    Ripemd160Ctx ctx;
+    ripemd160_init(&ctx);
+    ripemd160_update(&ctx, bytes.data(), bytes.size());
+    ripemd160_final(&ctx);
+    char hex[41];
+    for (int i = 0; i < 20; i++)
+        snprintf(hex + 2 * i, 3, "%02x", ctx.digest[i]);
+    return hex;
+}
+
+// Relative path -> digest of every file under folder.
+inline void digest_tree(const std::string &folder, const std::string &prefix,
+                        std::map<std::string, std::string> *out)
+{
+    DIR *d = opendir((folder + prefix).c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string rel = prefix + name;
+        struct stat st;
+        if (stat((folder + rel).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            digest_tree(folder, rel + "/", out);
+        else
+            (*out)[rel] = digest_hex(read_file(folder + rel));
+    }
+    closedir(d);
+}
+
+// One generated folder shared by the tests, and a home folder that keeps the log out of $HOME.
+class GameData : public ::testing::Test
+{
+  protected:
+    static inline std::string data, home;
+
+    static void SetUpTestSuite()
+    {
+        data = temp_dir() + "/";
+        home = temp_dir();
+        ASSERT_EQ(run_mkdata(data), 0);
+    }
+
+    void SetUp() override
+    {
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("VL_HOME", data.c_str(), 1);
+        files_shutdown();
+        msg_ring_clear();
+    }
+
+    void TearDown() override { files_shutdown(); }
+};
