@@ -120,11 +120,6 @@ void bike_steering_step(Bike *bike);
 struct BikeStepHooks {
     // A point four line points ahead on the bike's learned line (robots); 1 when there is one.
     int (*target_point)(const Bike *bike, float out[3]);
-    // The finishing rule of lap progress: may set bike->finished; returns the finished flag.
-    // Null: the bike counts as not finished.
-    int (*update_finished)(Bike *bike);
 };
 extern BikeStepHooks g_bike_step_hooks;
 
-// The tick at which the start gates drop (set by the race set-up; 0 until then).
-extern int g_race_start_tick;
