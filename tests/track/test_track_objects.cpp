@@ -101,6 +101,15 @@ TEST_F(TrackObjects, TimingGatesFixpoint)
     std::string first = fixpoint("timing_gates", timing_gates_read, timing_gates_write);
     EXPECT_NE(first.find("firstlap:\n0 1 100002 2 0 \n"), std::string::npos) << first;
     EXPECT_EQ(first.rfind("startinggate:\n", 0), 0u);
+    // The same bytes into a folder given by its path, as the data generator writes them.
+    const std::string out = root + "/out/hollow";
+    ASSERT_EQ(timing_gates_write_to(out.c_str()), 1);
+    std::ifstream in(out + "/timing_gates", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), first);
+    g_track_folder = nullptr;
+    EXPECT_EQ(timing_gates_write(), 0);
 }
 
 // Gates exist only with a checkpoint and a timed entry in both lists; start gates stay.
@@ -339,7 +348,7 @@ TEST_F(TrackObjects, FlaggersReadClampAndFixpoint)
 }
 
 // Each part is read only when the one before it was read in full.
-TEST_F(TrackObjects, FlaggersStopAtFirstIncompletePart)
+TEST_F(TrackObjects, FlaggersStopAtFirstIncompleteSection)
 {
     put("flaggers", "[ 1 2 3 ] [ 4 5 6 ] 2 3 1.5 @board0.png @b1.png @b2.png\n"
                     "[ 7 8 9 ] 1 2 @flag.png @half.png @white.png @chequer.png\n");

@@ -159,6 +159,8 @@ void timing_gates_read(const char *path);
 // Writes "@" + g_track_folder + "/timing_gates". 1 on success; 0 after a message, the old file
 // then being whole.
 int timing_gates_write(void);
+// The same into any folder given as a data name or a path prefix ("@tracks/x", "/tmp/x").
+int timing_gates_write_to(const char *folder);
 
 // ---- billboards ----
 
@@ -187,6 +189,7 @@ void billboards_read(const char *path);
 // Writes "billboards" of the track folder from g_billboards_first_editable on; billboards
 // without a name are left out. 1 on success; 0 after a message.
 int billboards_write(void);
+int billboards_write_to(const char *folder); // as timing_gates_write_to
 
 // ---- statues ----
 
@@ -229,6 +232,7 @@ void statues_read(const char *path);
 // Writes "statues" of the track folder from g_statues_first_editable on. 1 on success; 0 after
 // a message.
 int statues_write(void);
+int statues_write_to(const char *folder); // as timing_gates_write_to
 
 // When name ends with old_ending, the texture named with that ending replaced by new_ending
 // (through the texture hook); otherwise, or when it does not load, 0.
@@ -269,6 +273,7 @@ void flaggers_read(const char *path);
 // Writes "flaggers" of the track folder from the start board, the global flagger and the
 // flaggers, as far as they exist. 1 on success; 0 after a message.
 int flaggers_write(void);
+int flaggers_write_to(const char *folder); // as timing_gates_write_to
 
 // ---- loading ----
 

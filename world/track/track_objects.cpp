@@ -44,16 +44,23 @@ static int ends_with(const char *text, const char *ending)
     return n >= m && strcmp(text + n - m, ending) == 0;
 }
 
-// Opens a file of the loaded track's folder for a save; null after the Part's message.
-static VFile *open_for_save(const char *name)
+// Opens folder + "/" + name for a save; null after a message.
+static VFile *open_for_save(const char *folder, const char *name)
 {
-    if (!g_track_folder) {
-        msg_print("Can't open '%s'\n", name);
-        return nullptr;
-    }
-    VFile *f = vfile_open(track_file_path(g_track_folder, name).c_str(), "wb");
+    VFile *f = folder ? vfile_open((std::string(folder) + "/" + name).c_str(), "wb") : nullptr;
     if (!f) msg_print("Can't open '%s'\n", name);
     return f;
+}
+
+// "@" + the loaded track's folder, or null when none is set.
+static std::string track_folder_name(void)
+{
+    return g_track_folder ? std::string("@") + g_track_folder : std::string();
+}
+
+static const char *or_null(const std::string &s)
+{
+    return s.empty() ? nullptr : s.c_str();
 }
 
 // Closes a save; 0 after a message when a write or the rename failed (the old file is whole).
@@ -209,7 +216,12 @@ static void write_lap_list(VFile *f, const char *word, const int *entries, int c
 
 int timing_gates_write(void)
 {
-    VFile *f = open_for_save("timing_gates");
+    return timing_gates_write_to(or_null(track_folder_name()));
+}
+
+int timing_gates_write_to(const char *folder)
+{
+    VFile *f = open_for_save(folder, "timing_gates");
     if (!f) return 0;
     if (g_start_gates.count > 0) vfile_printf(f, "startinggate:\n");
     for (int i = 0; i < g_start_gates.count; i++) {
@@ -304,7 +316,12 @@ void billboards_read(const char *path)
 
 int billboards_write(void)
 {
-    VFile *f = open_for_save("billboards");
+    return billboards_write_to(or_null(track_folder_name()));
+}
+
+int billboards_write_to(const char *folder)
+{
+    VFile *f = open_for_save(folder, "billboards");
     if (!f) return 0;
     for (int i = g_billboards_first_editable; i < g_billboards.count; i++) {
         const TrackBillboard *b = (const TrackBillboard *)grow_array_at(&g_billboards, i);
@@ -431,7 +448,12 @@ static const char *null_if_none(const char *name)
 
 int statues_write(void)
 {
-    VFile *f = open_for_save("statues");
+    return statues_write_to(or_null(track_folder_name()));
+}
+
+int statues_write_to(const char *folder)
+{
+    VFile *f = open_for_save(folder, "statues");
     if (!f) return 0;
     for (int i = g_statues_first_editable; i < g_statues.count; i++) {
         const TrackStatue *s = (const TrackStatue *)grow_array_at(&g_statues, i);
@@ -554,7 +576,12 @@ static int names_complete(const char *const *names, int count)
 
 int flaggers_write(void)
 {
-    VFile *f = open_for_save("flaggers");
+    return flaggers_write_to(or_null(track_folder_name()));
+}
+
+int flaggers_write_to(const char *folder)
+{
+    VFile *f = open_for_save(folder, "flaggers");
     if (!f) return 0;
     const TrackStartBoard *sb = &g_start_board;
     const TrackBillboard *b = billboard_of(sb->billboard);
