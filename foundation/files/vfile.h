@@ -94,6 +94,9 @@ void vfile_skip_comments(VFile *file);   // whitespace and "#" lines
 // 1 when a gzip stream proved damaged or truncated (reading ended early, a message was shown)
 // or a write came up short (vfile_close will refuse to save).
 int vfile_failed(const VFile *file);
+// Marks a file being written as failed (a writer's own error, e.g. an encoder giving up), so
+// that vfile_close keeps the old file, reporting the reason given (an errno value).
+void vfile_mark_failed(VFile *file, int error);
 
 // ---- writing (plain files only) ----
 // Results as fputc (here 1 or 0), fputs, fwrite, vfprintf and fflush. A failure is remembered

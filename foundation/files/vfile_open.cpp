@@ -276,6 +276,12 @@ static void note_failure(VFile *file, int *ok)
     *ok = 0;
 }
 
+void vfile_mark_failed(VFile *file, int error)
+{
+    file->write_failed = 1;
+    if (!file->save_errno) file->save_errno = error;
+}
+
 int vfile_close_into(VFile *file)
 {
     int ok = 1;

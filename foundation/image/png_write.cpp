@@ -4,6 +4,7 @@
 // file. Like the readers, each write is a job record in the caller's frame that the libpng
 // error path releases C-style.
 
+#include <errno.h>
 #include "foundation/image/image.h"
 #include "foundation/image/image_local.h"
 #include "foundation/files/vfile.h"
@@ -84,7 +85,7 @@ static int write_png(const char *name, const void *pixels, int w, int h, int gre
     if (job.png) png_destroy_write_struct(&job.png, &job.info);
     free(job.row);
     // a half-written file must never replace the old one: fail the save before closing
-    if (!ok) job.file->write_failed = 1;
+    if (!ok) vfile_mark_failed(job.file, EIO);
     return vfile_close(job.file) && ok;
 }
 
