@@ -233,7 +233,8 @@ extern TerrainHooks g_terrain_hooks;
 int terrain_load(TerrainField *terrain, const char *folder, int mode);
 
 // The data part of terrain_load alone (heights, metric, shading, shadows, tile types, tile map,
-// decals), with render_mode left as choose_mode set it (0 without the hook). Same result rules.
+// decals) with no OpenGL hook called: render_mode stays 0 and tile pictures are only named.
+// Same result rules.
 int terrain_load_data(TerrainField *terrain, const char *folder);
 
 // Releases every array and texture the record owns and returns it to the reset state. Safe on a
