@@ -100,6 +100,9 @@ int bike_remote_prestep(Bike *bike); // does nothing, returns 0
 
 // Engine torque (ft*lbf) at the current speed and throttle, with the wheelie cut.
 float bike_engine_torque(const Bike *bike);
+// One tick after the steering: automatic shift (on ticks divisible by 32), clutch coupling
+// torques on the rear wheel and the frame, the engine speed, and both brakes as axle motors.
+// Reads the wheels' contact depths and contact-point velocities of this tick.
 void bike_drivetrain_step(Bike *bike);
 
 // ---- steering and roll control (bike_steering.cpp) ----
@@ -112,7 +115,9 @@ float bike_front_slip_angle(const Bike *bike);
 float bike_steer_control(const Bike *bike, float target);
 void bike_steering_damper(Bike *bike, float damping);
 // The steering torque with roll control, counter-steer, lock limits, landing damping and arcade
-// physics, as bike_step applies it each tick.
+// physics, as bike_step applies it each tick before the drivetrain; nothing while crashed.
+// Reads the front wheel's contact depth and g_terrain (if loaded); arcade mode adds a one-step
+// motor to g_contact_group. The steering damper is not part of it (bike_step calls it always).
 void bike_steering_step(Bike *bike);
 
 // ---- hooks into later subsystems (may be null) ----
