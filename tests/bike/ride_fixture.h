@@ -1,7 +1,11 @@
 // ride_fixture.h -- test fields, shape files and the physics world for the contact and ride tests
 #pragma once
 
+#include "bike/bike.h"
+#include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
+#include "bike/lap_progress.h"
+#include "bike/physics_world.h"
 #include "bike/shape.h"
 #include "world/terrain/terrain.h"
 
@@ -19,6 +23,11 @@
 
 namespace ridefx
 {
+
+struct FVec3 {
+    double x, y, z;
+    double norm() const { return sqrt(x * x + y * y + z * z); }
+};
 
 // A square field of 2^n tiles per side, S ft between samples, heights from a function of the
 // sample's world (x, z). One tile type: grip mu at every speed, a light rolling resistance.
@@ -101,6 +110,123 @@ struct ShapeDir {
     }
 };
 
+// The game's part layouts in the bike's rest frame (ground y = 0, facing -z): x, y, z, radius.
+// Pairs with x > 0 are mirrored. Written per body relative to its rest position.
+struct PartLayout {
+    const char *file;
+    int body;
+    std::vector<std::vector<float>> balls;
+    float friction, stiffness, damping;
+};
+
+inline std::vector<PartLayout> part_layouts()
+{
+    return {
+        {"frame",
+         BIKE_FRAME,
+         {{0, 1.36f, 3.25f, 0.24f},
+          {0, 1.38f, 3.85f, 0.24f},
+          {0, 2.0f, 3.05f, 0.42f},
+          {0, 2.05f, 3.75f, 0.38f},
+          {0, 3.0f, 2.85f, 0.36f},
+          {0, 3.2f, 4.3f, 0.28f},
+          {0, 3.3f, 5.1f, 0.26f},
+          {0, 3.35f, 6.6f, 0.18f},
+          {0.46f, 2.75f, 2.75f, 0.24f},
+          {0.35f, 2.9f, 5.0f, 0.22f},
+          {0.66f, 1.423f, 4.184f, 0.12f}},
+         0.5f,
+         6000,
+         300},
+        {"fork_upper",
+         BIKE_FORK_UPPER,
+         {{1.097f, 4.045f, 2.913f, 0.14f},
+          {0.55f, 3.98f, 2.85f, 0.12f},
+          {0, 3.5f, 2.45f, 0.22f},
+          {0, 3.4f, 1.95f, 0.2f}},
+         0.5f,
+         6000,
+         300},
+        {"fork_lower",
+         BIKE_FORK_LOWER,
+         {{0.42f, 1.45f, 1.42f, 0.12f}, {0.42f, 2.0f, 1.7f, 0.12f}, {0, 2.42f, 0.95f, 0.2f}},
+         0.5f,
+         6000,
+         300},
+        {"swingarm",
+         BIKE_SWINGARM,
+         {{0.38f, 1.418f, 4.72f, 0.13f}, {0.38f, 1.229f, 5.36f, 0.13f}},
+         0.5f,
+         6000,
+         300},
+        {"rider",
+         BIKE_RIDER,
+         {{0, 5.31f, 3.18f, 0.42f},
+          {0, 4.7f, 3.85f, 0.42f},
+          {0, 4.1f, 4.55f, 0.38f},
+          {0.5f, 5.05f, 3.5f, 0.28f},
+          {0.27f, 3.9f, 4.8f, 0.3f},
+          {0.98f, 4.6f, 3.25f, 0.16f},
+          {0.47f, 3.05f, 3.75f, 0.22f},
+          {0.55f, 2.45f, 4.0f, 0.18f},
+          {0.62f, 1.9f, 4.25f, 0.17f}},
+         0.8f,
+         3000,
+         200},
+    };
+}
+
+// Rest position of a body in the definition.
+inline const float *rest_of(const BikeDef *d, int body)
+{
+    switch (body) {
+    case BIKE_FRAME:
+        return d->frame_pos;
+    case BIKE_FORK_UPPER:
+        return d->fork_upper_pos;
+    case BIKE_FORK_LOWER:
+        return d->fork_lower_pos;
+    case BIKE_SWINGARM:
+        return d->swingarm_pos;
+    case BIKE_RIDER:
+        return d->rider_rest;
+    case BIKE_FRONT_WHEEL:
+        return d->front_wheel;
+    default:
+        return d->rear_wheel;
+    }
+}
+
+// Gives a bike the part shapes (files in dir, one set per run), replacing any it has.
+inline void give_shapes(ShapeDir *dir, Bike *bike)
+{
+    for (const PartLayout &p : part_layouts()) {
+        const float *rest = rest_of(&bike->def, p.body);
+        std::vector<std::vector<float>> spheres;
+        for (const auto &b : p.balls) {
+            for (float side : {1.0f, -1.0f}) {
+                if (side < 0 && b[0] <= 0) continue;
+                spheres.push_back({side * b[0] - rest[0], b[1] - rest[1], b[2] - rest[2], b[3],
+                                   p.friction, p.stiffness, p.damping});
+            }
+        }
+        free(bike->assets.shape[p.body]);
+        bike->assets.shape[p.body] = dir->shape(std::string("bike_") + p.file + ".shp", spheres);
+    }
+    // Each tyre as a ring of twelve tube spheres in its wheel's frame.
+    for (int body : {BIKE_FRONT_WHEEL, BIKE_REAR_WHEEL}) {
+        float ring = body == BIKE_FRONT_WHEEL ? 0.8333f : 0.75f;
+        std::vector<std::vector<float>> spheres;
+        for (int k = 0; k < 12; k++) {
+            float a = k * 3.14159265f / 6;
+            spheres.push_back({0, ring * sinf(a), ring * cosf(a), 0.3333f, 1, 10000, 500});
+        }
+        free(bike->assets.shape[body]);
+        bike->assets.shape[body] =
+            dir->shape(body == BIKE_FRONT_WHEEL ? "bike_fw.shp" : "bike_rw.shp", spheres);
+    }
+}
+
 inline void body_pose(dBodyID body, float pos[3], float rot[9])
 {
     const dReal *p = dBodyGetPosition(body), *r = dBodyGetRotation(body);
@@ -109,6 +235,68 @@ inline void body_pose(dBodyID body, float pos[3], float rot[9])
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             rot[3 * i + j] = (float)r[4 * i + j];
+}
+
+// A physics world with bikes on a field; every test starts at tick 0, the race started.
+class RideWorld : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new ShapeDir();
+        std::string log = dir->dir + "/log.txt";
+        vokl_log_set_file(log.c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override
+    {
+        physics_world_create();
+        g_tick = 0;
+        g_race_start_tick = 0;
+    }
+    void TearDown() override
+    {
+        for (Bike *b : bikes)
+            bike_destroy(b);
+        bikes.clear();
+        physics_world_destroy();
+        g_terrain = saved_terrain;
+    }
+    void use_field(TestField *f)
+    {
+        field.reset(f);
+        g_terrain = f->t.get();
+    }
+    // A bike with the test shapes at (x, z) on the ground, turned by heading about +y.
+    Bike *add_bike(const char *name, float x, float z, float heading = 0)
+    {
+        Bike *b = bike_create(name, (int)bikes.size(), "7", nullptr, nullptr, nullptr, nullptr);
+        give_shapes(dir, b);
+        if (heading != 0) bike_rotate(b, 0, 1, 0, heading);
+        bike_translate(b, x, terrain_height_at(g_terrain, x, z) + 0.05f, z);
+        bikes.push_back(b);
+        return b;
+    }
+    void run(int ticks)
+    {
+        for (int i = 0; i < ticks; i++)
+            physics_world_tick(bikes.data(), (int)bikes.size());
+    }
+    static ShapeDir *dir;
+    std::unique_ptr<TestField> field;
+    std::vector<Bike *> bikes;
+    TerrainField *saved_terrain = g_terrain;
+};
+inline ShapeDir *RideWorld::dir;
+
+inline FVec3 vel(dBodyID b)
+{
+    const dReal *v = dBodyGetLinearVel(b);
+    return {v[0], v[1], v[2]};
 }
 
 } // namespace ridefx
