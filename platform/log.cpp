@@ -77,7 +77,6 @@ void vokl_log_set_file(const char *name)
 void vokl_log(const char *format, ...)
 {
     if (!format) {
-        s_log.started = 1;
         vokl_log_close();
         return;
     }
@@ -88,9 +87,10 @@ void vokl_log(const char *format, ...)
             char name[LOG_NAME_BYTES];
             va_list args;
             va_start(args, format);
-            vsnprintf(name, sizeof name, format + sizeof LOG_NAME_PREFIX - 1, args);
+            int n = vsnprintf(name, sizeof name, format + sizeof LOG_NAME_PREFIX - 1, args);
             va_end(args);
-            start_log(name);
+            // a name that does not fit would open some other, shorter path: no log instead
+            start_log(n >= 0 && (size_t)n < sizeof name ? name : nullptr);
             return;
         }
         start_log(nullptr);
@@ -104,6 +104,7 @@ void vokl_log(const char *format, ...)
 
 void vokl_log_close(void)
 {
+    s_log.started = 1; // a closed log is never chosen again, even before its first entry
     if (s_log.file) fclose(s_log.file);
     s_log.file = nullptr;
 }

@@ -27,7 +27,8 @@ struct GrowArray {
 // Writes one log entry: the "[h:mm:ss.cc] " prefix, then the formatted text (callers end lines
 // with "\n"), then a flush. A null format closes the log. The first entry of the run chooses
 // the file (see vokl_log_set_file and VOKL_LOGFILE); a first entry "VOKL_LOGFILE=%s" with the
-// name as its argument names the file as vokl_log_set_file does and is not written.
+// name as its argument names the file as vokl_log_set_file does and is not written (a name too
+// long for 4095 bytes leaves the run without a log rather than opening a shorter path).
 void vokl_log(const char *format, ...) VOKL_PRINTF(1, 2);
 
 // Names the log file as the run's first entry would with "VOKL_LOGFILE=" + name, without
@@ -39,7 +40,8 @@ void vokl_log_set_file(const char *name);
 // lines too). Callers check it before logging such lines; the command line sets it.
 extern int g_verbosity;
 
-// Closes the log file; later entries are dropped.
+// Closes the log file; later entries are dropped and no file is chosen again, even when the
+// log was closed before its first entry.
 void vokl_log_close(void);
 
 // Logs "Error: %s\n" with the text and remembers it as the last error.

@@ -1,15 +1,23 @@
 // test_log.cpp -- the log file's naming, prefix, error lines and the VOKL_OPTIONS switches
 #include "platform/vokl.h"
-#include "tests/platform/child_process.h"
+#include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <limits.h>
 #include <ctype.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
+
+using vltest::read_file;
+using vltest::run_in_child;
+using vltest::TempDir;
+using vltest::write_file;
 
 // Parses the "[h:mm:ss.cc] " prefix of a line exactly (minutes and seconds below 60);
 // returns the length of the prefix, 0 when the line does not start with one.
@@ -91,7 +99,8 @@ struct NamingCase {
     const char *what;
     const char *env;       // VOKL_LOGFILE, null = unset ("%s" = the log path)
     const char *old_text;  // the log file's content before the run
-    int first;             // 0 set_file(game name), 1 "VOKL_LOGFILE=" entry, 2 a plain entry
+    int first;             // 0 set_file(game name), 1 "VOKL_LOGFILE=" entry, 2 a plain entry,
+                           // 3 vokl_log_close before anything
     const char *want_log;  // entries expected in the log file (without prefixes), "|" ends one
     int game_file_created; // the game's own name was opened
 };
@@ -110,6 +119,10 @@ TEST(Log, TheFirstEntryOrTheVariableChoosesTheFile)
         {"naming entry opens its file and is not written", nullptr, nullptr, 1,
          "Logfile \"%g\" opened|VOKL 0.31|entry|", 1},
         {"plain first entry leaves the run without a log", nullptr, nullptr, 2, "<missing>", 0},
+        {"closing before the first entry leaves the run without a log", nullptr, nullptr, 3,
+         "<missing>", 0},
+        {"closing before the first entry: the variable is not opened either", "%s", nullptr, 3,
+         "<missing>", 0},
     };
     for (const NamingCase &c : cases) {
         TempDir dir;
@@ -134,8 +147,10 @@ TEST(Log, TheFirstEntryOrTheVariableChoosesTheFile)
                 vokl_log_set_file(game.c_str());
             else if (c.first == 1)
                 vokl_log("VOKL_LOGFILE=%s", game.c_str());
-            else
+            else if (c.first == 2)
                 vokl_log("first\n");
+            else
+                vokl_log_close();
             vokl_log_set_file(game.c_str()); // chosen once per run: no effect now
             vokl_log("entry\n");
             vokl_log(nullptr);
@@ -155,6 +170,30 @@ TEST(Log, TheFirstEntryOrTheVariableChoosesTheFile)
         EXPECT_EQ(logged, expand(c.want_log)) << c.what;
         EXPECT_EQ(read_file(game) != "<missing>", c.game_file_created == 1) << c.what;
     }
+}
+
+// A naming entry longer than the name buffer must not open the shorter path it would be cut
+// to: the deep folder below makes that cut-off path a file that could be created.
+TEST(Log, NameTooLongForTheBufferLeavesTheRunWithoutALog)
+{
+    TempDir dir;
+    std::string deep = dir.path + "/";
+    while (deep.size() < 4093 - 10)
+        deep += "component/";
+    deep += std::string(4093 - deep.size() - 1, 'd') + "/";
+    ASSERT_EQ(deep.size(), 4093u);
+    std::filesystem::create_directories(deep);
+    std::string name = deep + "log" + std::string(40, 'x') + ".txt";
+    std::string cut = deep + "lo"; // the first 4095 bytes
+    std::string out = run_in_child([&] {
+        unsetenv("VOKL_LOGFILE");
+        vokl_log("VOKL_LOGFILE=%s", name.c_str());
+        vokl_log("entry\n");
+        vokl_log(nullptr);
+        return std::string("ok");
+    });
+    EXPECT_EQ(out, "ok");
+    EXPECT_FALSE(std::filesystem::exists(cut)) << "the cut-off name was opened";
 }
 
 TEST(Log, ErrorIsLoggedAndRemembered)
