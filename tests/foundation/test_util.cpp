@@ -1,6 +1,6 @@
 // test_util.cpp -- allocation failure, growable arrays, heapsort order, message ring, interning
 #include "foundation/util.h"
-#include "tests/platform/child_process.h"
+#include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <vector>
+
+using vltest::read_file;
+using vltest::run_in_child;
+using vltest::TempDir;
 
 // The out-of-memory tests ask for impossible sizes; the sanitizer's allocator must answer
 // null as the system one does instead of stopping the run.

@@ -2,7 +2,7 @@
 #include "platform/host/host.h"
 #include "platform/platform_local.h"
 #include "platform/vokl.h"
-#include "tests/platform/child_process.h"
+#include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,13 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <filesystem>
 #include <thread>
+
+using vltest::read_file;
+using vltest::run_in_child;
+using vltest::ScopedEnv;
+using vltest::TempDir;
 
 static long long now_ms(void)
 {
@@ -104,14 +110,10 @@ TEST(MessageBox, GoesToStderrAndTheLogWithoutBlocking)
 
 TEST(MessageBox, NotInteractiveWithoutADisplayOrUnderCi)
 {
-    const char *saved_ci = getenv("CI");
-    std::string ci = saved_ci ? saved_ci : "";
-    setenv("CI", "1", 1);
-    EXPECT_EQ(host_interactive(), 0);
-    if (saved_ci)
-        setenv("CI", ci.c_str(), 1);
-    else
-        unsetenv("CI");
+    {
+        ScopedEnv ci("CI", "1");
+        EXPECT_EQ(host_interactive(), 0);
+    }
     std::string out = run_in_child([] {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
@@ -165,28 +167,9 @@ TEST(ArrayAppend, RefusesASizeThatDoesNotFit)
     EXPECT_EQ(a.data, &dummy);
 }
 
-// Restores one environment variable when it leaves scope.
-struct SavedEnv {
-    std::string name, value;
-    bool was_set;
-    explicit SavedEnv(const char *n) : name(n)
-    {
-        const char *v = getenv(n);
-        was_set = v != nullptr;
-        value = v ? v : "";
-    }
-    ~SavedEnv()
-    {
-        if (was_set)
-            setenv(name.c_str(), value.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
 TEST(HostFolders, LocalDataFolderFollowsXdgThenHome)
 {
-    SavedEnv xdg("XDG_DATA_HOME"), home("HOME");
+    ScopedEnv xdg("XDG_DATA_HOME"), home("HOME");
     const struct {
         const char *xdg, *home;
         int ok;
