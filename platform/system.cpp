@@ -54,7 +54,8 @@ static int time_reached(int s1, int us1, int s2, int us2)
 
 void vokl_sleep(int seconds, int microseconds)
 {
-    if (seconds < 0 || (seconds == 0 && microseconds <= 0)) return;
+    // a negative wait would become an endless system sleep; (0, 0) still yields once
+    if ((long long)seconds * 1000000 + microseconds < 0) return;
     int now_s, now_us;
     vokl_time(&now_s, &now_us);
     long long d = (long long)seconds * 1000 + microseconds / 1000;
