@@ -182,19 +182,17 @@ int vfile_open_path(VFile *file, const char *path, const char *mode)
     int backup = mode[0] == '~';
     if (backup) mode++;
     int ok;
+    if (!is_read_mode(mode)) files_make_dirs(path);
+    if (backup && !make_backup(path)) return 0;
     if (is_read_mode(mode)) {
         ok = open_plain_read(file, path);
-    } else {
-        files_make_dirs(path);
-        if (backup && !make_backup(path)) return 0;
-        if (mode[0] == 'w') {
-            ok = open_for_save(file, path, mode);
-        } else { // append or update: in place
-            FILE *stream = fopen(path, mode);
-            ok = stream != nullptr;
-            if (ok) vfile_reset(file, stream);
-            file->writing = ok;
-        }
+    } else if (mode[0] == 'w') {
+        ok = open_for_save(file, path, mode);
+    } else { // append or update: in place
+        FILE *stream = fopen(path, mode);
+        ok = stream != nullptr;
+        if (ok) vfile_reset(file, stream);
+        file->writing = ok;
     }
     if (ok) file->name = strdup(path);
     return ok;

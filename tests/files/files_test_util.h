@@ -1,8 +1,9 @@
-// files_test_util.h -- temp folders, file helpers and a file-layer environment for the tests
+// files_test_util.h -- file helpers, archives and a file-layer environment for the file tests
 #pragma once
 
 #include "foundation/files/files.h"
 #include "foundation/files/vfile.h"
+#include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -13,48 +14,16 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
-// A folder of its own under /tmp, removed with everything in it.
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char name[] = "/tmp/vl_files_XXXXXX";
-        if (mkdtemp(name)) path = name;
-    }
-    ~TempDir()
-    {
-        if (path.size() > 5) std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
+using vltest::read_file;
+using vltest::write_file;
+
+// A temp folder of the file tests' own, removed with everything in it.
+struct TempDir : vltest::TempDir {
+    TempDir() : vltest::TempDir("vl_files") {}
 };
-
-inline void make_dirs_for(const std::string &path)
-{
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0777);
-}
-
-inline void write_file(const std::string &path, const std::string &bytes)
-{
-    make_dirs_for(path);
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-inline std::string read_file(const std::string &path)
-{
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char block[4096];
-    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
-        out.append(block, n);
-    fclose(f);
-    return out;
-}
 
 inline bool exists(const std::string &path)
 {
@@ -81,21 +50,26 @@ inline std::string read_all(VFile *f, size_t piece = 777)
     return out;
 }
 
-// A home folder and a game-data folder in a temp dir: XDG_DATA_HOME and VL_HOME point there,
-// and the file layer forgets its folders and index before and after.
+// A ".saf" archive of the members (name, bytes) in order: size lines, "-", then the data.
+inline std::string archive(const std::vector<std::pair<std::string, std::string>> &members)
+{
+    std::string header, body;
+    for (auto &m : members) {
+        header += std::to_string(m.second.size()) + " " + m.first + "\n";
+        body += m.second;
+    }
+    return header + "-\n" + body;
+}
+
+// A home folder and a game-data folder in a temp dir (XDG_DATA_HOME and VL_HOME point there
+// until the test ends), and the file layer forgets its folders and index before and after.
 struct FileLayerEnv : ::testing::Test {
-    TempDir tmp;
-    std::string home, data; // folder 0 and folder 1, each ending in "/"
+    vltest::TestHome env{"vl_files"};
+    const vltest::TempDir &tmp = env.root;
+    std::string home = env.home, data = env.data; // folder 0 and folder 1, each ending in "/"
     void SetUp() override
     {
         ASSERT_FALSE(tmp.path.empty());
-        setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
-        setenv("VL_HOME", (tmp / "data").c_str(), 1);
-        home = tmp / "xdg/Velloran/";
-        data = tmp / "data/";
-        mkdir((tmp / "xdg").c_str(), 0777);
-        mkdir(home.c_str(), 0777);
-        mkdir(data.c_str(), 0777);
         files_shutdown();
     }
     void TearDown() override { files_shutdown(); }

@@ -12,16 +12,6 @@
 
 using DataIndex = FileLayerEnv;
 
-static std::string archive(const std::vector<std::pair<std::string, std::string>> &members)
-{
-    std::string header, body;
-    for (auto &m : members) {
-        header += std::to_string(m.second.size()) + " " + m.first + "\n";
-        body += m.second;
-    }
-    return header + "-\n" + body;
-}
-
 static const DataIndexEntry *entry_named(const char *name, int tag = -1)
 {
     for (int i = 0; i < g_data_index.count; i++) {

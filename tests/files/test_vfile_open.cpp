@@ -87,6 +87,12 @@ TEST_F(OpenByName, NumberedBackups)
     EXPECT_EQ(read_file(f + ".~3~"), "third");
     EXPECT_EQ(read_file(f), "fourth");
     EXPECT_EQ(read_file(f + ".~1~"), "first");
+    // a read open asks for its backup the same way
+    VFile *in = vfile_open(f.c_str(), "~rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(read_all(in), "fourth");
+    vfile_close(in);
+    EXPECT_EQ(read_file(f + ".~4~"), "fourth");
     // a file that does not exist yet gets no backup
     out = vfile_open("@fresh", "~wb");
     ASSERT_NE(out, nullptr);
