@@ -47,10 +47,11 @@ struct MsgRing {
 };
 extern MsgRing g_msg_ring;
 
-// Seconds of the main loop's clock (set by the main loop each frame).
-extern double g_now;
-
 // ---- the game clock (advanced by the main loop, read by every subsystem) ----
+
+// Seconds of game time since the start of the run: the sum of the frames' final deltas (after
+// the cap, the locked rate, warp and the online dilation), not the real clock.
+extern double g_now;
 
 // Seconds of simulation per tick: the race runs 128 ticks a second.
 inline constexpr double g_timestep = 1.0 / 128.0;

@@ -125,7 +125,9 @@ double mainloop_frame_timing(MainLoop *loop)
 }
 
 // The tick's moment of real time: as far behind this frame's real time as the simulation
-// still is behind the target.
+// still is behind the target. Kept in double: the monotonic clock counts from boot, and a
+// float's 24 bits would round a stamp hours into the uptime to several milliseconds, putting
+// key presses into the wrong tick.
 static void tick_events(MainLoop *loop)
 {
     double tt = loop->real_now - (loop->target_time - loop->sim_time);

@@ -4,12 +4,12 @@
 // file. Like the readers, each write is a job record in the caller's frame that the libpng
 // error path releases C-style.
 
-#include <errno.h>
 #include "foundation/image/image.h"
 #include "foundation/image/image_local.h"
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
 
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdlib.h>

@@ -49,8 +49,9 @@ static int read_pnm_header(VFile *file, int *w, int *h, unsigned *maxval)
 }
 
 // count binary samples into dst as 0..255: one byte each for maxval up to 255, else two bytes
-// each, most significant first. The separator byte after the header must still be unread.
-// 0 when the file ends early.
+// each, most significant first (one byte each would misread them). Every sample is scaled as
+// v * 255 / maxval: a whole factor 255 / maxval would leave maxval 100 at 200, never white.
+// The separator byte after the header must still be unread. 0 when the file ends early.
 static int read_binary_samples(VFile *file, uint8_t *dst, size_t count, unsigned maxval)
 {
     if (vfile_getc(file) < 0) return 0;
