@@ -1,9 +1,9 @@
 // image_test_util.cpp -- the image tests' temp folder, tool runners and PNG chunk helpers
 
 #include "image_test.h"
+#include "tests/common/test_env.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,31 +13,24 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace
 {
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
 // Made before main, so that the file layer never sees the real home folder.
 struct TestFolder {
-    std::string path;
+    vltest::TempDir dir{"vl_image_test"};
     TestFolder()
     {
-        char name[] = "/tmp/vl_image_test.XXXXXX";
-        if (!mkdtemp(name)) abort();
-        path = name;
-        std::string home = path + "/home";
+        if (dir.path.empty()) abort();
+        std::string home = dir / "home";
         mkdir(home.c_str(), 0700);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("VL_HOME", home.c_str(), 1);
-        setenv("VOKL_LOGFILE", (path + "/log.txt").c_str(), 1);
+        setenv("VOKL_LOGFILE", (dir / "log.txt").c_str(), 1);
     }
-    ~TestFolder() { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 };
 
 TestFolder g_folder;
@@ -68,13 +61,14 @@ size_t find_chunk(const Bytes &png, const char *type)
 
 const std::string &test_dir()
 {
-    return g_folder.path;
+    return g_folder.dir.path;
 }
 
 std::string test_subdir(const char *name)
 {
-    std::string dir = g_folder.path + "/" + name;
-    run("rm -rf '" + dir + "'");
+    std::string dir = g_folder.dir / name;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     mkdir(dir.c_str(), 0700);
     return dir;
 }

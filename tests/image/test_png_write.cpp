@@ -2,12 +2,11 @@
 
 #include "foundation/image/image.h"
 #include "image_test.h"
+#include "tests/common/test_env.h"
 
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -110,20 +109,16 @@ TEST(ImagePngWrite, ShortWriteKeepsTheOldFile)
     std::vector<uint16_t> samples = grey_samples((size_t)side * side, 35);
     for (int grey = 0; grey < 2; grey++) {
         SCOPED_TRACE(grey ? "grey16" : "rgb");
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        // the limit stays with the child
+        std::string result = vltest::run_in_child([&] {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
             int ok = grey ? image_write_png_grey16(path.c_str(), samples.data(), side, side)
                           : image_write_png_rgb(path.c_str(), pixels.data(), side, side);
-            _exit(ok ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+            return std::string(ok ? "reported success" : "reported failure");
+        });
+        EXPECT_EQ(result, "reported failure");
         Bytes now = read_file(path);
         EXPECT_EQ(std::string(now.begin(), now.end()), old);
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"shot.png"});
