@@ -111,20 +111,28 @@ static void set_rows(PngReadJob *job, size_t row_bytes)
         job->rows[y] = job->pixels + (size_t)y * row_bytes;
 }
 
+// Reads the chunks before the image data and asks for the transforms both readers share:
+// palette to RGB, grey below 8 bits to 8. Runs under the caller's setjmp.
+static void read_header(PngReadJob *job, png_uint_32 *w, png_uint_32 *h, int *bit_depth,
+                        int *colour)
+{
+    png_read_info(job->png, job->info);
+    png_get_IHDR(job->png, job->info, w, h, bit_depth, colour, nullptr, nullptr, nullptr);
+    if (*colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
+    if (*colour == PNG_COLOR_TYPE_GRAY && *bit_depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
+}
+
 // Reads the picture as 8-bit RGB or RGBA into the base of a chain block, with the text chunks
 // before and after the image data when want_text. 1 on success; 0 after a libpng error.
 static int png_job_read_rgb(PngReadJob *job, int want_text)
 {
     if (setjmp(png_jmpbuf(job->png))) return 0;
     png_structp png = job->png;
-    png_read_info(png, job->info);
     png_uint_32 w, h;
     int bit_depth, colour;
-    png_get_IHDR(png, job->info, &w, &h, &bit_depth, &colour, nullptr, nullptr, nullptr);
+    read_header(job, &w, &h, &bit_depth, &colour);
     int trns = png_get_valid(png, job->info, PNG_INFO_tRNS) != 0;
     job->depth = (colour & PNG_COLOR_MASK_ALPHA) || trns ? 4 : 3;
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (trns) png_set_tRNS_to_alpha(png);
     if (bit_depth == 16) png_set_strip_16(png); // keeps the high byte: v >> 8
     if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
@@ -152,12 +160,9 @@ static int png_job_read_grey16(PngReadJob *job)
 {
     if (setjmp(png_jmpbuf(job->png))) return 0;
     png_structp png = job->png;
-    png_read_info(png, job->info);
     png_uint_32 w, h;
     int bit_depth, colour;
-    png_get_IHDR(png, job->info, &w, &h, &bit_depth, &colour, nullptr, nullptr, nullptr);
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    read_header(job, &w, &h, &bit_depth, &colour);
     if (bit_depth == 16) png_set_swap(png); // little-endian sample bytes
     if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
     if (colour & PNG_COLOR_MASK_COLOR)

@@ -28,6 +28,19 @@ struct Scan : ::testing::Test {
         for (VFile *f : open_files)
             vfile_close(f);
     }
+    // Each pattern with two destinations of type T: the result and both stored values as
+    // sscanf gives them (unstored ones keep 111 and 222).
+    template <typename T, typename C, size_t N> void expect_like_sscanf(const C (&cases)[N])
+    {
+        for (const C &c : cases) {
+            T a = 111, b = 222, ra = 111, rb = 222;
+            int expected = sscanf(c.input, c.pattern, &ra, &rb);
+            int got = vfile_scanf(over(c.input), c.pattern, &a, &b);
+            EXPECT_EQ(got, expected) << c.pattern << " on \"" << c.input << "\"";
+            EXPECT_EQ(a, ra) << c.pattern << " on \"" << c.input << "\"";
+            EXPECT_EQ(b, rb) << c.pattern << " on \"" << c.input << "\"";
+        }
+    }
 };
 
 struct Case {
@@ -47,14 +60,7 @@ TEST_F(Scan, IntegersAgreeWithSscanf)
         {"%d", ""},           {"%d", "   "},         {"%d %d", "1"},      {"x%d", "x12"},
         {"%d", "4294967297"}, {"%d", "-2147483648"}, {"%5d", "-1234567"}, {"%d%d", "7 y"},
     };
-    for (const Case &c : cases) {
-        int a = 111, b = 222, ra = 111, rb = 222;
-        int expected = sscanf(c.input, c.pattern, &ra, &rb);
-        int got = vfile_scanf(over(c.input), c.pattern, &a, &b);
-        EXPECT_EQ(got, expected) << c.pattern << " on \"" << c.input << "\"";
-        EXPECT_EQ(a, ra) << c.pattern << " on \"" << c.input << "\"";
-        EXPECT_EQ(b, rb) << c.pattern << " on \"" << c.input << "\"";
-    }
+    expect_like_sscanf<int>(cases);
 }
 
 TEST_F(Scan, FloatsAgreeWithSscanf)
@@ -65,14 +71,7 @@ TEST_F(Scan, FloatsAgreeWithSscanf)
         {"%f", "3.14159265"}, {"%f", "-7"},          {"%f,%f", "1,2"},    {"%f", "1e40"},
         {"%f", "123456789"},  {"%f", "0.000001"},    {"%f", "x1"},        {"%f %f", "2.5"},
     };
-    for (const Case &c : cases) {
-        float a = 111, b = 222, ra = 111, rb = 222;
-        int expected = sscanf(c.input, c.pattern, &ra, &rb);
-        int got = vfile_scanf(over(c.input), c.pattern, &a, &b);
-        EXPECT_EQ(got, expected) << c.pattern << " on \"" << c.input << "\"";
-        EXPECT_EQ(a, ra) << c.pattern << " on \"" << c.input << "\"";
-        EXPECT_EQ(b, rb) << c.pattern << " on \"" << c.input << "\"";
-    }
+    expect_like_sscanf<float>(cases);
     const Case doubles[] = {{"%lf", "0.1"},
                             {"%lf", "2.5e10"},
                             {"%lf", "123456.789"},
