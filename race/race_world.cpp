@@ -32,7 +32,8 @@ RoostParticle *g_roost_free;
 int statue_grid_cell(float v)
 {
     float size = g_terrain ? g_terrain->world_size : 0;
-    float f = (float)(((double)v / size - 0.125) * 4 / 3);
+    float share = v / size; // single precision, the rest in double, rounded once at the end
+    float f = (float)((share - 0.125) * 4 / 3);
     float c = floorf(8 * f);
     if (!(c >= 0)) // also NaN
         return 0;
