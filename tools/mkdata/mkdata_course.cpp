@@ -165,6 +165,22 @@ static const PathPoint &point_at(const Path &path, int i)
     return path.points[i < 0 ? 0 : i >= n ? n - 1 : i];
 }
 
+// The mean of raw over the points within half points of point i: around a closed path, cut at
+// the ends of an open one.
+static float path_average(const Path &path, const std::vector<float> &raw, int i, int half)
+{
+    int n = (int)raw.size();
+    float sum = 0;
+    int used = 0;
+    for (int k = -half; k <= half; k++) {
+        int j = i + k;
+        if (!path.closed && (j < 0 || j >= n)) continue;
+        sum += raw[((j % n) + n) % n];
+        used++;
+    }
+    return sum / used;
+}
+
 static void path_tangents(Path *path)
 {
     int n = (int)path->points.size();
@@ -179,40 +195,20 @@ static void path_tangents(Path *path)
         const PathPoint &a = point_at(*path, i - 1), &b = point_at(*path, i + 1);
         raw[i] = (a.tx * b.tz - a.tz * b.tx) / (2 * STEP);
     }
-    enum { HALF = 8 }; // curvature averaged over +-16 ft
-    for (int i = 0; i < n; i++) {
-        float sum = 0;
-        int used = 0;
-        for (int k = -HALF; k <= HALF; k++) {
-            int j = i + k;
-            if (!path->closed && (j < 0 || j >= n)) continue;
-            sum += raw[((j % n) + n) % n];
-            used++;
-        }
-        path->points[i].curve = sum / used;
-    }
+    for (int i = 0; i < n; i++)
+        path->points[i].curve = path_average(*path, raw, i, 8); // over +-16 ft
 }
 
 // The ground along the line, averaged over +-50 ft so that the riding surface is level across
 // and changes its slope gently.
 static void path_base(Path *path)
 {
-    enum { HALF = 25 };
     int n = (int)path->points.size();
     std::vector<float> raw(n);
     for (int i = 0; i < n; i++)
         raw[i] = ground_height(path->points[i].x, path->points[i].z);
-    for (int i = 0; i < n; i++) {
-        float sum = 0;
-        int used = 0;
-        for (int k = -HALF; k <= HALF; k++) {
-            int j = i + k;
-            if (!path->closed && (j < 0 || j >= n)) continue;
-            sum += raw[((j % n) + n) % n];
-            used++;
-        }
-        path->points[i].base = sum / used;
-    }
+    for (int i = 0; i < n; i++)
+        path->points[i].base = path_average(*path, raw, i, 25);
 }
 
 static int nearest_point(const Path &path, float x, float z)
