@@ -371,8 +371,10 @@ void bike_soft_tether(dBodyID body1, const float point1[3], dBodyID body2, const
     FVec P1 = body_point(body1, fv(point1)), P2 = body_point(body2, fv(point2));
     FVec d = P2 - P1;
     if (len2(d) <= slack * slack) return;
-    // The normal is the gap itself: the pull grows with the gap's length.
-    soft_joint(body1, body2, P1, d, len(d) - slack, TETHER_SPRING, TETHER_DAMPER);
+    // A contact row wants a unit normal: the bare gap vector scales the row by its length and
+    // leaves the solver with a degenerate system once several tethers act together.
+    float gap = len(d);
+    soft_joint(body1, body2, P1, d / gap, gap - slack, TETHER_SPRING, TETHER_DAMPER);
 }
 
 void bike_crash_tethers(Bike *bike)

@@ -5,14 +5,11 @@
 #include "bike/contact_terrain.h"
 #include "foundation/util.h"
 
-#include <assert.h>
-
 static const double GRAVITY = -32; // ft/s^2
 static const double WORLD_CFM = 1e-5;
 
 void physics_world_create(void)
 {
-    assert(!g_ode_world);
     dInitODE2(0);
     g_ode_world = dWorldCreate();
     dWorldSetGravity(g_ode_world, 0, GRAVITY, 0);

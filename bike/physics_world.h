@@ -9,7 +9,7 @@
 #include "bike/bike.h"
 
 // Creates g_ode_world (gravity (0, -32, 0) ft/s^2, global CFM 1e-5) and g_contact_group,
-// initialising ODE first. Asserts that no world exists yet.
+// initialising ODE first. The two globals are overwritten: destroy a world made here first.
 void physics_world_create(void);
 // Destroys the group and the world (bikes must be destroyed before) and closes ODE. Safe when
 // no world exists.

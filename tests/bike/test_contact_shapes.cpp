@@ -33,6 +33,8 @@ class ShapeContact : public ::testing::Test
     {
         dJointGroupDestroy(g_contact_group);
         dWorldDestroy(g_ode_world);
+        g_ode_world = 0;
+        g_contact_group = 0;
         dCloseODE();
     }
     dBodyID ball(double x, double y, double z, double mass = 1)

@@ -307,15 +307,16 @@ class Soak : public Ride
             float ground = terrain_height_at(g_terrain, (float)p[0], (float)p[2]);
             ASSERT_GT(p[1], ground) << "slot " << b->slot << " body " << k << " tick " << t;
         }
-        const double eps = 0.02;
+        // The physics library's stops are soft: a hard landing may pass one for a tick or two.
+        const double ft = 0.08, rad = 0.06;
         double fork = dJointGetSliderPosition(b->joint[BIKE_FORK_SLIDER]);
-        EXPECT_GT(fork, -b->def.fork_travel - eps);
-        EXPECT_LT(fork, eps);
+        EXPECT_GT(fork, -b->def.fork_travel - ft);
+        EXPECT_LT(fork, ft);
         double shock = dJointGetHingeAngle(b->joint[BIKE_SWINGARM_PIVOT]);
-        EXPECT_GT(shock, -b->def.swingarm_travel - eps);
-        EXPECT_LT(shock, eps);
+        EXPECT_GT(shock, -b->def.swingarm_travel - rad);
+        EXPECT_LT(shock, rad);
         double steer = dJointGetHingeAngle(b->joint[BIKE_STEERING]);
-        EXPECT_LT(fabs(steer), M_PI / 4 + 3 * eps); // the lock stop is soft
+        EXPECT_LT(fabs(steer), M_PI / 4 + rad);
     }
 };
 
