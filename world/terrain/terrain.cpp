@@ -132,20 +132,34 @@ void terrain_roll_resist_eval(const TerrainField *t, int tile, float speed, floa
 
 // ---- deformation ----
 
-// Adds d * smoothstep weight to the samples of the square around (u, w) that lie in the field.
-static void deform_square(TerrainField *t, float u, float w, float big_r, int m, float d)
+// The samples from floor(u) - m + lo to floor(u) + m of one axis that lie in the field, m =
+// ceil(r): worked out in double and clamped before any conversion, so a huge radius or a far
+// point gives a short or empty range instead of an overflowing one. Empty when *first > *last.
+static void square_range(const TerrainField *t, float u, float r, int lo, int *first, int *last)
 {
-    int n = t->samples_per_side;
-    int ix = (int)floorf(u), iz = (int)floorf(w);
-    int i0 = ix - m + 1 < 0 ? 0 : ix - m + 1, i1 = ix + m > n - 1 ? n - 1 : ix + m;
-    int j0 = iz - m + 1 < 0 ? 0 : iz - m + 1, j1 = iz + m > n - 1 ? n - 1 : iz + m;
+    double base = floor((double)u), m = ceil((double)r), top = t->samples_per_side - 1;
+    double a = base - m + lo, b = base + m;
+    if (b < 0 || a > top) {
+        *first = 1;
+        *last = 0;
+        return;
+    }
+    *first = (int)(a < 0 ? 0 : a);
+    *last = (int)(b > top ? top : b);
+}
+
+// Adds d * smoothstep weight to the samples of the square around (u, w) that lie in the field.
+static void deform_square(TerrainField *t, float u, float w, float big_r, float d)
+{
+    int n = t->samples_per_side, i0, i1, j0, j1;
+    square_range(t, u, big_r, 1, &i0, &i1);
+    square_range(t, w, big_r, 1, &j0, &j1);
     for (int j = j0; j <= j1; j++) {
         for (int i = i0; i <= i1; i++) {
             float du = u - (float)i, dw = w - (float)j;
             float dist = sqrtf(du * du + dw * dw);
-            if (dist > big_r) continue;
             float s = dist / big_r;
-            float weight = 2 * s * s * s - 3 * s * s + 1;
+            float weight = dist > big_r ? 0 : 2 * s * s * s - 3 * s * s + 1;
             float &h = t->heights[(size_t)j * n + i];
             h += d * weight;
             t->modified = 1;
@@ -159,17 +173,13 @@ void terrain_deform(TerrainField *t, float x, float z, float r, float d)
 {
     if (d == 0 || !t->heights) return;
     if (!isfinite(x) || !isfinite(z) || !isfinite(r) || !isfinite(d)) return;
-    int n = t->samples_per_side;
-    float u = x / t->spacing, w = z / t->spacing;
-    // No ground is ever wider than the field: a larger circle changes nothing more.
-    float big_r = terrain_clampf(r / t->spacing, 0, (float)(2 * n));
-    // A square that misses the field cannot touch a sample; this also bounds u and w.
-    float reach = big_r + 2;
-    if (u < -reach || w < -reach || u > (float)n + reach || w > (float)n + reach) return;
-    int m = (int)ceilf(big_r);
-    if (!t->deformation_off && big_r > 0) deform_square(t, u, w, big_r, m, d);
-    int ix = (int)floorf(u), iz = (int)floorf(w);
-    terrain_reshade_rect(t, ix - m, iz - m, ix + m, iz + m);
+    float u = x / t->spacing, w = z / t->spacing, big_r = r / t->spacing;
+    if (!isfinite(u) || !isfinite(w) || !isfinite(big_r)) return;
+    if (!t->deformation_off && big_r > 0) deform_square(t, u, w, big_r, d);
+    int i0, i1, j0, j1;
+    square_range(t, u, big_r, 0, &i0, &i1);
+    square_range(t, w, big_r, 0, &j0, &j1);
+    if (i0 <= i1 && j0 <= j1) terrain_reshade_rect(t, i0, j0, i1, j1);
     t->change_counter++;
 }
 

@@ -276,8 +276,8 @@ void terrain_roll_resist_eval(const TerrainField *terrain, int tile, float speed
 
 // Adds depth feet to the ground inside a circle of the radius (feet) around (x, z), weighted by
 // a smoothstep from 1 at the centre to 0 at the rim; reshades and invalidates the touched square
-// and bumps change_counter. Nothing for depth 0 or non-finite values; the radius is capped at
-// the world size.
+// and bumps change_counter. Nothing for depth 0 or non-finite values; any radius works, the
+// touched square being cut to the field.
 void terrain_deform(TerrainField *terrain, float x, float z, float radius, float depth);
 
 // Per frame: the error metric by TERRAIN_METRIC_BUDGET_FRAME units, then at most one low-detail
