@@ -1,20 +1,18 @@
 // test_race_world.cpp -- statue grid, thrown-dirt particles, terrain orientation
 
-#include <gtest/gtest.h>
+#include "tests/common/world_test_home.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bike/shape.h"
-#include "foundation/files/files.h"
-#include "foundation/util.h"
 #include "race/race_world.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
@@ -25,30 +23,12 @@ static const float SLOPE_X = 0.125f, SLOPE_Z = -0.0625f;
 static const int N = 17;
 static const float S = 16;
 
-class RaceWorld : public ::testing::Test
+class RaceWorld : public TrackHome
 {
   protected:
-    std::string root, track;
-
-    void put(const std::string &name, const std::string &bytes)
-    {
-        std::ofstream out(track + "/" + name, std::ios::binary);
-        out << bytes;
-    }
-
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vl-race-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("VL_HOME", (root + "/data").c_str(), 1);
-        mkdir((root + "/xdg").c_str(), 0755);
-        mkdir((root + "/data").c_str(), 0755);
-        mkdir((root + "/xdg/Velloran").c_str(), 0755);
-        track = root + "/xdg/Velloran/t";
-        mkdir(track.c_str(), 0755);
-        files_shutdown();
+        TrackHome::SetUp();
         // The samples are whole feet from -16 to 32; a range of 51 ft makes every stored value
         // a whole multiple of 65535 / 51, so the plane is reproduced exactly.
         const float lo = -17, hi = 34;
@@ -67,9 +47,7 @@ class RaceWorld : public ::testing::Test
         put("texturelist", "dirt.png\n");
         put("tilemap", std::string(64, '\0'));
         ASSERT_EQ(terrain_load_data(g_terrain, "@t"), 1);
-        g_track_hooks = TrackHooks{};
         race_world_install_hooks();
-        g_statues.count = g_billboards.count = g_billboard_order.count = 0;
         for (GrowArray &cell : g_statue_grid)
             grow_array_init(&cell, (int)sizeof(int));
     }
@@ -78,14 +56,11 @@ class RaceWorld : public ::testing::Test
     {
         for (int i = 0; i < g_statues.count; i++)
             free(((TrackStatue *)grow_array_at(&g_statues, i))->shape);
-        g_statues.count = g_billboards.count = g_billboard_order.count = 0;
         for (GrowArray &cell : g_statue_grid)
             grow_array_free(&cell);
         roost_particles_reset();
-        g_track_hooks = TrackHooks{};
         terrain_free(g_terrain);
-        files_shutdown();
-        ASSERT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+        TrackHome::TearDown();
     }
 
     // A shape file with one sphere of the radius at the origin: bounding radius = radius.

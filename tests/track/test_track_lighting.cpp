@@ -1,8 +1,11 @@
 // test_track_lighting.cpp -- the "lighting" file: values, clamps, flares, sky, fog, line ends
 
-#include "track_test_home.h"
+#include "tests/common/world_test_home.h"
 
 #include <math.h>
+
+#include <string>
+#include <vector>
 
 static std::vector<std::string> s_loaded;
 static int fake_texture_load(const char *name)

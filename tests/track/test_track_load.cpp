@@ -1,8 +1,12 @@
 // test_track_load.cpp -- loading a whole track: order, digest, failure, long name
 
-#include "track_test_home.h"
+#include "tests/common/world_test_home.h"
 
+#include <stdio.h>
 #include <stdlib.h>
+
+#include <string>
+#include <vector>
 
 #include "bike/shape.h"
 

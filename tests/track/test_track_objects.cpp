@@ -1,10 +1,12 @@
 // test_track_objects.cpp -- timing gates, billboards, statues and flaggers: files and rules
 
-#include "track_test_home.h"
+#include "tests/common/world_test_home.h"
 
 #include <math.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 // Texture cache stand-in: ids for the names it knows, and the list of every name asked for.
 static std::map<std::string, int> s_textures;
@@ -104,10 +106,7 @@ TEST_F(TrackObjects, TimingGatesFixpoint)
     // The same bytes into a folder given by its path, as the data generator writes them.
     const std::string out = root + "/out/hollow";
     ASSERT_EQ(timing_gates_write_to(out.c_str()), 1);
-    std::ifstream in(out + "/timing_gates", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), first);
+    EXPECT_EQ(vltest::read_file(out + "/timing_gates"), first);
     g_track_folder = nullptr;
     EXPECT_EQ(timing_gates_write(), 0);
 }

@@ -1,43 +1,34 @@
-// track_test_home.h -- a throw-away home folder and track folder for the track tests
+// world_test_home.h -- a throw-away home with a track folder "t" for the track and race tests
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include "foundation/files/files.h"
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
+#include "tests/common/test_env.h"
 #include "world/track/track.h"
 
-// XDG_DATA_HOME and VL_HOME point into a fresh temporary folder; the track folder "t" lives in
-// the home folder, where the file layer writes. Every track list and hook is emptied first.
+// The file layer's home folder and data folder in a fresh temp dir (vltest::TestHome); the
+// track folder "t" lives in the home folder, where the file layer writes. Every track list and
+// hook is emptied first; the folder and the variables go when the test ends.
 class TrackHome : public ::testing::Test
 {
   protected:
+    vltest::TestHome test_home{"vl_track"};
     std::string root, home, track;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vl-track-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
-        setenv("VL_HOME", (root + "/data").c_str(), 1);
-        home = root + "/xdg/Velloran";
+        root = test_home.root.path;
+        home = test_home.root / "xdg/Velloran";
         track = home + "/t";
-        mkdir((root + "/xdg").c_str(), 0755);
-        mkdir((root + "/data").c_str(), 0755);
-        mkdir(home.c_str(), 0755);
-        mkdir(track.c_str(), 0755);
+        std::error_code ec;
+        std::filesystem::create_directories(track, ec);
         files_shutdown();
         g_track_hooks = TrackHooks{};
         g_track_folder = "t";
@@ -50,8 +41,6 @@ class TrackHome : public ::testing::Test
         g_track_hooks = TrackHooks{};
         g_track_folder = nullptr;
         files_shutdown();
-        std::string cmd = "rm -rf '" + root + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
     static void reset_objects()
@@ -66,16 +55,14 @@ class TrackHome : public ::testing::Test
 
     void put(const std::string &name, const std::string &bytes)
     {
-        std::ofstream out(track + "/" + name, std::ios::binary);
-        out << bytes;
+        vltest::write_file(track + "/" + name, bytes);
     }
 
+    // The file's bytes, empty when it is missing.
     std::string get(const std::string &name)
     {
-        std::ifstream in(track + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        std::string bytes = vltest::read_file(track + "/" + name);
+        return bytes == "<missing>" ? std::string() : bytes;
     }
 
     static std::string data_name(const char *file) { return std::string("@t/") + file; }
