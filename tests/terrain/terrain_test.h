@@ -5,30 +5,33 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "foundation/files/files.h"
 #include "foundation/util.h"
+#include "tests/common/test_env.h"
 #include "world/terrain/terrain.h"
 
-// A temp folder that is also the home folder of the file layer for the test's lifetime.
+// A temp folder for the track files of a test, inside a throw-away home of the file layer
+// (vltest::TestHome), so that a save lands in saved_folder(name). All of it goes when the test
+// ends.
 class TerrainFolder : public ::testing::Test
 {
   protected:
+    vltest::TestHome test_home{"vl_terrain"};
     std::string dir;
 
     void SetUp() override
     {
-        char name[] = "/tmp/vl_terrain_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        setenv("VL_HOME", dir.c_str(), 1);
+        dir = test_home.root / "track";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
         files_shutdown();
         msg_ring_clear();
         g_terrain_hooks = TerrainHooks{};
@@ -37,16 +40,16 @@ class TerrainFolder : public ::testing::Test
     {
         terrain_free(g_terrain);
         files_shutdown();
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
     }
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 
+    // Where terrain_save puts the files of g_track_folder = name.
+    std::string saved_folder(const std::string &name) const { return test_home.home + name; }
+
     void write(const std::string &name, const std::string &bytes) const
     {
-        std::ofstream out(path(name), std::ios::binary);
-        out << bytes;
+        vltest::write_file(path(name), bytes);
     }
 
     // A square binary PNM image with every byte given (depth 3 "P6", depth 1 "P5").

@@ -14,12 +14,10 @@ using TerrainFiles = TerrainFolder;
 static bool write_png16(const std::string &png, int w, int h, const std::vector<uint16_t> &v)
 {
     std::string pgm = png + ".pgm";
-    {
-        std::ofstream out(pgm, std::ios::binary);
-        out << "P5\n" << w << " " << h << "\n65535\n";
-        for (uint16_t x : v)
-            out << (char)(x >> 8) << (char)(x & 0xff);
-    }
+    std::string bytes = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n65535\n";
+    for (uint16_t x : v)
+        bytes += std::string{(char)(x >> 8), (char)(x & 0xff)};
+    vltest::write_file(pgm, bytes);
     std::string cmd = "pnmtopng '" + pgm + "' > '" + png + "' 2>/dev/null";
     return system(cmd.c_str()) == 0;
 }
@@ -164,7 +162,7 @@ TEST_F(TerrainFiles, SaveAndLoadKeepHeightsWithinHalfAStep)
     EXPECT_EQ(hi, *std::max_element(before.begin(), before.end()));
 
     // The tile types are made by hand and never written: bring them along.
-    std::string saved = dir + "/Velloran/saved";
+    std::string saved = saved_folder("saved");
     std::string copy = "cp '" + path("texturelist") + "' '" + saved + "/'";
     ASSERT_EQ(system(copy.c_str()), 0);
     ASSERT_EQ(terrain_load_data(g_terrain, saved.c_str()), 1);
@@ -176,8 +174,7 @@ TEST_F(TerrainFiles, SaveAndLoadKeepHeightsWithinHalfAStep)
     for (int k = 0; k < 256; k++)
         ASSERT_EQ(g_terrain->tile_map[k], 2);
     // The old file reads the halved bytes doubled.
-    std::ifstream old(saved + "/shading.ppm", std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    std::string body = vltest::read_file(saved + "/shading.ppm");
     ASSERT_GE(body.size(), shading.size());
     std::string pixels = body.substr(body.size() - shading.size());
     for (size_t k = 0; k < shading.size(); k++)
@@ -190,21 +187,15 @@ TEST_F(TerrainFiles, FailedHeightSaveKeepsTheOldHeader)
 {
     write_track(2, std::vector<uint16_t>(81, 1000));
     ASSERT_EQ(terrain_load_data(g_terrain, dir.c_str()), 1);
-    std::string saved = dir + "/Velloran/blocked";
+    std::string saved = saved_folder("blocked");
     std::string cmd = "mkdir -p '" + saved + "/terrain.png/x'";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    {
-        std::ofstream hf(saved + "/terrain.hf");
-        hf << "old header\n";
-    }
+    vltest::write_file(saved + "/terrain.hf", "old header\n");
     g_track_folder = "blocked";
     msg_ring_clear();
     EXPECT_EQ(terrain_save(g_terrain), 0);
     EXPECT_TRUE(shown("terrain.png"));
-    std::ifstream hf(saved + "/terrain.hf");
-    std::string line;
-    std::getline(hf, line);
-    EXPECT_EQ(line, "old header");
+    EXPECT_EQ(vltest::read_file(saved + "/terrain.hf"), "old header\n");
     struct stat st;
     EXPECT_NE(stat((saved + "/tilemap").c_str(), &st), 0);
     g_track_folder = nullptr;

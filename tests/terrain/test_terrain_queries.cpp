@@ -160,9 +160,14 @@ TEST(TerrainDeform, RefusedOrDegenerateDeformationsChangeNoHeight)
     terrain_deform(&f.t, 4e9f, 4, 3, 1);
     for (int k = 0; k < 81; k++)
         ASSERT_EQ(f.t.heights[k], before[k]);
-    // A huge radius is capped at the field and raises everything evenly near the centre.
+    // A huge radius is a huge circle: the whole field rises by the depth, and the work stays
+    // within the field's samples.
     terrain_deform(&f.t, 4, 4, 1e30f, 1);
-    EXPECT_NEAR(f.h(4, 4), before[40] + 1, 1e-6);
+    for (int k = 0; k < 81; k++)
+        ASSERT_NEAR(f.t.heights[k], before[k] + 1, 1e-5) << k;
+    terrain_deform(&f.t, -1e6f, 5, 1e12f, 1);
+    for (int k = 0; k < 81; k++)
+        ASSERT_NEAR(f.t.heights[k], before[k] + 2, 1e-4) << k;
 }
 
 // Deviation of the worst sample of a node's two triangles, by brute force.
@@ -337,4 +342,25 @@ TEST(TerrainShading, StaleMarksKeepTheFirstFrame)
     EXPECT_EQ(f.t.ring_dirty[5][0][1], 5);
     EXPECT_EQ(f.t.ring_dirty[5][0][2], 5);
     EXPECT_EQ(f.t.ring_dirty[5][3][0], 9);
+}
+
+// With GPU ground textures a change marks the low-detail shading textures over it instead:
+// one per 384-sample cell, the last cell taking everything beyond.
+TEST(TerrainShading, GpuModesMarkLowDetailTextures)
+{
+    Field f(9, 1.0f, [](int, int) { return 0.0f; }); // 512 tiles: 3 x 3 low-detail textures
+    f.t.render_mode = 2;
+    f.t.lowres_per_side = 3;
+    f.t.lowres_dirty = (uint8_t *)calloc(2, 1);
+    f.t.block_state = (int *)calloc(64, sizeof(int));
+    terrain_invalidate_rect(&f.t, 380, 10, 390, 20);
+    terrain_invalidate_rect(&f.t, 1000, 1000, 5000, 5000);
+    terrain_invalidate_rect(&f.t, -50, 800, -10, 800);
+    std::vector<int> dirty;
+    for (int bit = 0; bit < 9; bit++)
+        if (f.t.lowres_dirty[bit >> 3] & (1 << (bit & 7))) dirty.push_back(bit);
+    EXPECT_EQ(dirty, (std::vector<int>{0, 1, 6, 8}));
+    for (int b = 0; b < 64; b++)
+        ASSERT_EQ(f.t.block_state[b], 0) << b;
+    EXPECT_EQ(f.t.ring_dirty[5][0][0], 0);
 }
