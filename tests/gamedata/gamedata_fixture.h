@@ -4,6 +4,7 @@
 #include "foundation/files/files.h"
 #include "foundation/ripemd160.h"
 #include "foundation/util.h"
+#include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,6 @@
 extern char **environ;
 
 inline const char MKDATA[] = VL_BINARY_DIR "/bin/mkdata";
-
-inline std::string temp_dir(void)
-{
-    char pattern[] = "/tmp/vl_gamedata_XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    return dir ? dir : "";
-}
 
 inline int run_mkdata(const std::string &folder)
 {
@@ -84,23 +78,38 @@ inline void digest_tree(const std::string &folder, const std::string &prefix,
     closedir(d);
 }
 
-// One generated folder shared by the tests, and a home folder that keeps the log out of $HOME.
+// The folder the generator wrote for this test run (ending in "/"): made on first use, removed
+// when the tests end. *status is the generator's exit status.
+inline const std::string &generated_data(int *status)
+{
+    static vltest::TempDir dir("vl_gamedata");
+    static const std::string folder = dir.path + "/";
+    static const int result = run_mkdata(folder);
+    *status = result;
+    return folder;
+}
+
+// One generated folder shared by the tests, as the game-data folder (VL_HOME), and a home
+// folder of the test's own that keeps the log out of $HOME.
 class GameData : public ::testing::Test
 {
   protected:
-    static inline std::string data, home;
+    static inline std::string data;
+    vltest::TempDir home_dir{"vl_gamedata_home"};
+    std::string home = home_dir.path;
+    vltest::ScopedEnv xdg{"XDG_DATA_HOME", home.c_str()};
+    vltest::ScopedEnv vl_home{"VL_HOME"};
 
     static void SetUpTestSuite()
     {
-        data = temp_dir() + "/";
-        home = temp_dir();
-        ASSERT_EQ(run_mkdata(data), 0);
+        int status = -1;
+        data = generated_data(&status);
+        ASSERT_EQ(status, 0);
     }
 
     void SetUp() override
     {
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("VL_HOME", data.c_str(), 1);
+        vl_home.set(data.c_str());
         files_shutdown();
         msg_ring_clear();
     }

@@ -27,7 +27,8 @@
 
 TEST_F(GameData, TwoRunsWriteTheSameBytes)
 {
-    std::string again = temp_dir() + "/";
+    vltest::TempDir again_dir("vl_gamedata_again");
+    std::string again = again_dir.path + "/";
     ASSERT_EQ(run_mkdata(again), 0);
     std::map<std::string, std::string> a, b;
     digest_tree(data, "", &a);
@@ -66,7 +67,8 @@ TEST_F(GameData, ExpectedDigestIsTheArchivesFirstMebibyte)
 
 TEST_F(GameData, StartupCheckFindsOnlyTheGeneratedArchive)
 {
-    std::string altered = temp_dir() + "/", empty = temp_dir() + "/";
+    vltest::TempDir altered_dir("vl_gamedata_altered"), empty_dir("vl_gamedata_empty");
+    std::string altered = altered_dir.path + "/", empty = empty_dir.path + "/";
     std::string bytes = read_file(data + "zzzz.saf");
     ASSERT_GT(bytes.size(), 1000u);
     bytes[1000] ^= 1;
@@ -79,7 +81,7 @@ TEST_F(GameData, StartupCheckFindsOnlyTheGeneratedArchive)
         int found;
     } cases[] = {{data, 1}, {altered, 0}, {empty, 0}};
     for (const auto &c : cases) {
-        setenv("VL_HOME", c.folder.c_str(), 1);
+        vl_home.set(c.folder.c_str());
         files_shutdown();
         EXPECT_EQ(files_startup_check(), c.found) << c.folder;
     }
