@@ -2,8 +2,9 @@
 // drivetrain and steering
 //
 // Call order inside one race tick (the race tick drives it): contacts for every simulated bike
-// (bike_collide_terrain, objects, bike pairs), one dWorldStep of g_ode_world, then bike_step for
-// every bike, then the one-step joints of g_contact_group are emptied. Each module below lives
+// (bike_collide_terrain, objects, bike pairs), one dWorldStep of g_ode_world, the one-step joints
+// of g_contact_group emptied, then bike_step for every bike; the springs and motors bike_step
+// puts into the group act in the next world step. Each module below lives
 // in its own file; the physics world itself is declared in bike/contact_terrain.h.
 #pragma once
 
