@@ -2,7 +2,7 @@
 #include "bike/bike_dynamics.h"
 
 #include "bike/shape.h"
-#include "bike_world_fixture.h"
+#include "bike_test_world.h"
 #include "foundation/files/files.h"
 #include "foundation/util.h"
 
@@ -44,7 +44,7 @@ const float *rest_of(const BikeDef &d, int body)
     return rest[body];
 }
 
-using BikeBuild = BikeWorld;
+using BikeBuild = bikefx::BikeTestWorld;
 
 TEST_F(BikeBuild, EveryDefinitionWeighsItsPartsWithCentresOnTheOrigins)
 {
@@ -353,12 +353,12 @@ int fake_shaders(void)
     return g_fake->shaders;
 }
 
-class BikeAssets : public BikeWorld
+class BikeAssets : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        BikeWorld::SetUp();
+        BikeTestWorld::SetUp();
         g_fake = &fake;
         g_bike_asset_hooks = {fake_model,     fake_texture, fake_info,
                               fake_from_text, fake_release, fake_shaders};
@@ -378,7 +378,7 @@ class BikeAssets : public BikeWorld
     {
         g_bike_asset_hooks = {};
         g_fake = nullptr;
-        BikeWorld::TearDown();
+        BikeTestWorld::TearDown();
     }
     void add_model(const std::string &name)
     {

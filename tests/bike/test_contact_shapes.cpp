@@ -2,7 +2,7 @@
 #include "bike/contact_shapes.h"
 
 #include "foundation/util.h"
-#include "ride_fixture.h"
+#include "bike_test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +13,16 @@
 namespace
 {
 
-using ridefx::ShapeDir;
-using ridefx::TestField;
+using bikefx::TestField;
 
-class ShapeContact : public ::testing::Test
+// Free bodies: no gravity, so only the contact forces move them.
+class ShapeContact : public bikefx::BikeTestWorld
 {
   protected:
-    static void SetUpTestSuite() { dir = new ShapeDir(); }
-    static void TearDownTestSuite() { delete dir; }
     void SetUp() override
     {
-        dInitODE2(0);
-        g_ode_world = dWorldCreate();
-        dWorldSetCFM(g_ode_world, 1e-5);
+        BikeTestWorld::SetUp();
         dWorldSetGravity(g_ode_world, 0, 0, 0);
-        g_contact_group = dJointGroupCreate(0);
-    }
-    void TearDown() override
-    {
-        dJointGroupDestroy(g_contact_group);
-        dWorldDestroy(g_ode_world);
-        g_ode_world = 0;
-        g_contact_group = 0;
-        dCloseODE();
     }
     dBodyID ball(double x, double y, double z, double mass = 1)
     {
@@ -50,9 +37,7 @@ class ShapeContact : public ::testing::Test
     {
         return ShapeSphere{{x, y, z}, r, 1, k, c};
     }
-    static ShapeDir *dir;
 };
-ShapeDir *ShapeContact::dir;
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
@@ -151,7 +136,7 @@ TEST_F(ShapeContact, PlacingMatchesTheBodyTransform)
     dRFromEulerAngles(R, 0.3, -0.7, 1.1);
     dBodySetRotation(body, R);
     float pos[3], rot[9];
-    ridefx::body_pose(body, pos, rot);
+    bikefx::body_pose(body, pos, rot);
     shape_place(s, pos, rot);
     for (int i = 0; i < s->sphere_count; i++) {
         const float *c = s->source->spheres[i].centre;
@@ -227,7 +212,7 @@ TEST_F(ShapeContact, ShapeAgainstWheelStandsInOnlyForAWheelInTheAir)
 TEST_F(ShapeContact, GroundUsesItsOwnSpring)
 {
     dWorldSetGravity(g_ode_world, 0, -32, 0);
-    std::unique_ptr<TestField> field(ridefx::flat_field(0));
+    std::unique_ptr<TestField> field(bikefx::flat_field(0));
     CollisionShape *s = dir->shape("ground.shp", {{0, 0, 0, 0.5f, 0.8f, 10000, 1000}});
     ASSERT_NE(s, nullptr);
     const double mass = 2;
@@ -235,7 +220,7 @@ TEST_F(ShapeContact, GroundUsesItsOwnSpring)
     int touched = 0;
     for (int tick = 0; tick < 512; tick++) {
         float pos[3], rot[9];
-        ridefx::body_pose(b, pos, rot);
+        bikefx::body_pose(b, pos, rot);
         touched |= collide_shape_terrain(s, b, pos, rot, field->t.get());
         dWorldStep(g_ode_world, g_timestep);
         dJointGroupEmpty(g_contact_group);

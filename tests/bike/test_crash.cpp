@@ -1,5 +1,5 @@
 // test_crash.cpp -- crash triggers at their thresholds, bump timers, recovery, bad states
-#include "ride_fixture.h"
+#include "bike_test_world.h"
 
 #include "bike/contact_shapes.h"
 #include "foundation/util.h"
@@ -8,11 +8,11 @@
 
 namespace
 {
-using namespace ridefx;
+using namespace bikefx;
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-class Crash : public RideWorld
+class Crash : public BikeTestWorld
 {
   protected:
     Bike *standing()

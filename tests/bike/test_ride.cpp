@@ -1,5 +1,5 @@
 // test_ride.cpp -- bikes riding the real ODE: at rest, engine, gears, brakes, steering, a soak
-#include "ride_fixture.h"
+#include "bike_test_world.h"
 
 #include "foundation/rng.h"
 #include "foundation/util.h"
@@ -10,7 +10,7 @@
 
 namespace
 {
-using namespace ridefx;
+using namespace bikefx;
 
 // Heavy runs are shortened under the address sanitizer, never dropped.
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,7 +19,7 @@ const int kSoakSeconds = 15;
 const int kSoakSeconds = 60;
 #endif
 
-class Ride : public RideWorld
+class Ride : public BikeTestWorld
 {
   protected:
     // 2048 ft square and flat: room to reach top speed.

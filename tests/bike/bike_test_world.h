@@ -1,4 +1,10 @@
-// ride_fixture.h -- test fields, shape files and the physics world for the contact and ride tests
+// bike_test_world.h -- the one physics world the bike tests share: fields, shape files, bikes
+//
+// Every world fixture in tests/bike derives from BikeTestWorld: g_ode_world with the race's
+// gravity (0, -32, 0) ft/s^2 and CFM 1e-5, the one-step g_contact_group, g_tick and the race start
+// at 0, and a throw-away home (XDG_DATA_HOME, VL_HOME) per test suite for the shape files and the
+// log. Teardown destroys the bikes made with add_bike, the group and the world, nulls both globals
+// and puts g_terrain back. A fixture that wants no gravity sets it in its own SetUp.
 #pragma once
 
 #include "bike/bike.h"
@@ -7,21 +13,21 @@
 #include "bike/lap_progress.h"
 #include "bike/physics_world.h"
 #include "bike/shape.h"
+#include "platform/vokl.h"
+#include "tests/common/test_env.h"
 #include "world/terrain/terrain.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace ridefx
+namespace bikefx
 {
 
 struct FVec3 {
@@ -79,26 +85,16 @@ inline TestField *hill_field()
     });
 }
 
-// A temp folder for shape files; every test names its files uniquely (the cache is per run).
-struct ShapeDir {
-    std::string dir;
-    ShapeDir()
-    {
-        char name[] = "/tmp/vl_ride_XXXXXX";
-        if (mkdtemp(name)) dir = name;
-        setenv("VL_HOME", dir.c_str(), 1);
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    }
-    ~ShapeDir()
-    {
-        if (dir.empty()) return;
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir.c_str());
-    }
-    // Spheres as {x, y, z, radius, friction, stiffness, damping}.
+// Shape files in the suite's throw-away home; every test names its files uniquely (the shape
+// cache lives as long as the run).
+struct ShapeFiles {
+    vltest::TestHome home{"vl_bike"};
+    std::string dir = home.root.path;
+    // Spheres as {x, y, z, radius, friction, stiffness, damping}; null when the file cannot be
+    // written or read back.
     CollisionShape *shape(const std::string &file, const std::vector<std::vector<float>> &spheres)
     {
-        std::string path = dir + "/" + file;
+        std::string path = home.root / file;
         FILE *f = fopen(path.c_str(), "wb");
         if (!f) return nullptr;
         fprintf(f, "%d\n", (int)spheres.size());
@@ -198,7 +194,7 @@ inline const float *rest_of(const BikeDef *d, int body)
 }
 
 // Gives a bike the part shapes (files in dir, one set per run), replacing any it has.
-inline void give_shapes(ShapeDir *dir, Bike *bike)
+inline void give_shapes(ShapeFiles *dir, Bike *bike)
 {
     for (const PartLayout &p : part_layouts()) {
         const float *rest = rest_of(&bike->def, p.body);
@@ -237,15 +233,15 @@ inline void body_pose(dBodyID body, float pos[3], float rot[9])
             rot[3 * i + j] = (float)r[4 * i + j];
 }
 
-// A physics world with bikes on a field; every test starts at tick 0, the race started.
-class RideWorld : public ::testing::Test
+class BikeTestWorld : public ::testing::Test
 {
   protected:
     static void SetUpTestSuite()
     {
-        dir = new ShapeDir();
-        std::string log = dir->dir + "/log.txt";
-        vokl_log_set_file(log.c_str());
+        dir = new ShapeFiles();
+        // The log is fixed once per process: the first suite's file takes it (it stays writable
+        // after its folder goes).
+        vokl_log_set_file((dir->home.root / "log.txt").c_str());
     }
     static void TearDownTestSuite()
     {
@@ -254,6 +250,7 @@ class RideWorld : public ::testing::Test
     }
     void SetUp() override
     {
+        saved_terrain = g_terrain;
         physics_world_create();
         g_tick = 0;
         g_race_start_tick = 0;
@@ -271,7 +268,8 @@ class RideWorld : public ::testing::Test
         field.reset(f);
         g_terrain = f->t.get();
     }
-    // A bike with the test shapes at (x, z) on the ground, turned by heading about +y.
+    // A bike with the test shapes at (x, z) on the ground, turned by heading about +y; the
+    // fixture destroys it.
     Bike *add_bike(const char *name, float x, float z, float heading = 0)
     {
         Bike *b = bike_create(name, (int)bikes.size(), "7", nullptr, nullptr, nullptr, nullptr);
@@ -286,12 +284,12 @@ class RideWorld : public ::testing::Test
         for (int i = 0; i < ticks; i++)
             physics_world_tick(bikes.data(), (int)bikes.size());
     }
-    static ShapeDir *dir;
+    static ShapeFiles *dir;
     std::unique_ptr<TestField> field;
     std::vector<Bike *> bikes;
-    TerrainField *saved_terrain = g_terrain;
+    TerrainField *saved_terrain = nullptr;
 };
-inline ShapeDir *RideWorld::dir;
+inline ShapeFiles *BikeTestWorld::dir;
 
 inline FVec3 vel(dBodyID b)
 {
@@ -299,4 +297,4 @@ inline FVec3 vel(dBodyID b)
     return {v[0], v[1], v[2]};
 }
 
-} // namespace ridefx
+} // namespace bikefx
