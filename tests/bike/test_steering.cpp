@@ -290,6 +290,95 @@ TEST_F(Steering, SlipLimitNeedsTheGroundUnderTheTyre)
     g_terrain = saved_terrain;
 }
 
+// The lock narrows with the front wheel's speed, in 1/speed: full lock up to 10 ft/s, the
+// restricted 5 degrees from 50 ft/s, 40% of the way at 20 ft/s (t = 0.375). A tyre sliding just
+// inside the lock keeps the rider's torque; one sliding most of the way out to the push-back
+// point loses it.
+TEST_F(Steering, LockNarrowsWithWheelSpeed)
+{
+    FlatField field;
+    g_terrain = field.t.get();
+    const BikeDef &d = bike->def;
+    double dy = d.fork_upper_pos[1] - d.fork_lower_pos[1],
+           dz = d.fork_upper_pos[2] - d.fork_lower_pos[2];
+    double sy = dy / sqrt(dy * dy + dz * dz);
+    const double restricted = 0.08726646, full = kPi / 4;
+    struct Case {
+        double wheel_speed, lock; // ft/s at the tyre, radians
+    } cases[] = {
+        {5, full},        {10, full},        {20, restricted + (full - restricted) * 0.375},
+        {50, restricted}, {100, restricted},
+    };
+    double radius = d.front_ring_radius + d.front_tube_radius;
+    for (const Case &c : cases) {
+        double push_back = 1.125 * c.lock + 0.015;
+        struct Slip {
+            double slip, want;
+        } slips[] = {
+            {-(c.lock - 0.005), 1.5 * 75},                  // inside the lock
+            {-(push_back - 0.2 * (push_back - c.lock)), 0}, // right-turn limit cut to 0
+        };
+        for (const Slip &s : slips) {
+            SCOPED_TRACE(testing::Message() << c.wheel_speed << " ft/s, slip " << s.slip);
+            bike_reset_pose(bike);
+            front_spin(c.wheel_speed / radius);
+            bike->wheel[BIKE_FRONT].contact.depth = 0.1f;
+            // slip = -atan2(vx, -g) with g = sy * vz for a wheel running forward at 20 ft/s
+            dBodySetLinearVel(bike->body[BIKE_FRONT_WHEEL], -20 * sy * tan(s.slip), 0, -20);
+            ASSERT_NEAR(bike_front_slip_angle(bike), s.slip, 1e-5);
+            bike->steer = 1;
+            bike_steering_step(bike);
+            EXPECT_NEAR(steer_torque(), s.want, 1e-2);
+        }
+    }
+    g_terrain = saved_terrain;
+}
+
+// Counter-steering asks for a roll rate toward the speed's lean limit: a quarter of a
+// polynomial rise to the roll limit up to 15 ft/s, then on to a full turn at max_dab_speed.
+// At exactly that rate the bars get no torque; 1/4 rad/s past it (1/8 beyond the dead band)
+// they get half the steering strength.
+TEST_F(Steering, CounterSteerTargetsTheSpeedsLeanLimit)
+{
+    const double roll_limit = kPi / 4, two_pi = 2 * kPi;
+    auto slow_limit = [&](double s) {
+        double u = s * s / 900, r = 1 - u;
+        return roll_limit * (1 - r * r * r * r);
+    };
+    struct Case {
+        const char *what;
+        double speed, lean, rate; // ft/s, rad, target roll rate rad/s
+    } cases[] = {
+        {"standing", 0, 0, 0},
+        {"slow", 10, 0, -2.5 * slow_limit(10)},
+        {"at 15 ft/s", 15, 0, -2.5 * slow_limit(15)},
+        {"between", 20, 0,
+         -2.5 * (roll_limit + (two_pi - roll_limit) * (400.0 - 225) / (900 - 225))},
+        {"leaning further over is slower", 20, -0.01, -3.926991},
+        {"past max dab speed", 40, 0, -9.817477},
+    };
+    for (const Case &c : cases) {
+        for (double past : {0.0, 0.25}) {
+            SCOPED_TRACE(testing::Message() << c.what << " +" << past);
+            bike_reset_pose(bike);
+            bike_rotate(bike, 0, 0, 1, (float)c.lean);
+            front_spin(20);
+            bike->wheel[BIKE_FRONT].contact.depth = 0.1f;
+            dVector3 z;
+            dBodyVectorToWorld(bike->body[BIKE_FRAME], 0, 0, 1, z);
+            double w = c.rate + past;
+            dBodySetAngularVel(bike->body[BIKE_FRAME], w * z[0], w * z[1], w * z[2]);
+            dBodySetLinearVel(bike->body[BIKE_FRAME], 0, 0, -c.speed);
+            bike->steer = 1;
+            bike->handling.direct_steering = 0;
+            bike->handling.roll_damping = 0; // leave only the counter-steering term
+            bike->handling.leveling = 0;
+            bike_steering_step(bike);
+            EXPECT_NEAR(steer_torque(), past > 0 ? 1.5 * 75 * 0.5 : 0, 1e-2);
+        }
+    }
+}
+
 TEST_F(Steering, ArcadeRollsTheFrameWithAOneTickMotor)
 {
     int joints = frame_joints();
