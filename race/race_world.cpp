@@ -11,13 +11,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "bike/bike_dynamics.h"
 #include "bike/shape.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
 static const float TWO_PI_F = 6.28318530717958f;
-static const float GRAVITY = 32; // ft/s^2
+static const float GRAVITY = 32;     // ft/s^2
+static const float STATUE_REACH = 6; // ft each way around the frame for the statue lookup
 
 static struct {
     RoostParticle pool[ROOST_PARTICLES];
@@ -101,6 +103,22 @@ const GrowArray *statue_grid_near(float x, float z, float half_side)
             from = 1 - from;
         }
     return &s_world.scratch[from];
+}
+
+void race_collide_statues(Bike *bike)
+{
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bike_collide_terrain(bike);
+    const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
+    const GrowArray *near = statue_grid_near((float)p[0], (float)p[2], STATUE_REACH);
+    for (int k = 0; k < near->count; k++) {
+        TrackStatue *s = (TrackStatue *)grow_array_at(&g_statues, ((const int *)near->data)[k]);
+        // Upright statues (facing set) are never turned, whatever orientation they keep.
+        const float *rotation = s->facing == 0 ? s->orientation : identity;
+        const float position[3] = {s->x, s->y, s->z};
+        if (bike_collide_object(bike, s->shape, nullptr, position, rotation))
+            s->last_hit_tick = g_tick;
+    }
 }
 
 // ---- thrown-dirt particles ----

@@ -3,6 +3,7 @@
 
 #include "platform/vokl.h"
 
+struct Bike;
 struct RoostType;
 struct TerrainField;
 
@@ -27,6 +28,11 @@ void statue_grid_rebuild(void);
 // The statues filed in the cells under the square of half_side feet around (x, z): ascending,
 // each once. The list belongs to the grid and stays valid until the next call or rebuild.
 const GrowArray *statue_grid_near(float x, float z, float half_side);
+
+// One tick's ground and statue contacts of a bike: its wheels and parts against the terrain,
+// then against every statue filed within 6 ft of its frame, in index order. A statue that
+// touched the bike gets last_hit_tick = g_tick.
+void race_collide_statues(Bike *bike);
 
 // ---- thrown-dirt particles ----
 

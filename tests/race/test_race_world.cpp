@@ -1,10 +1,12 @@
 // test_race_world.cpp -- statue grid, thrown-dirt particles, terrain orientation
 
 #include "tests/common/world_test_home.h"
+#include "tests/bike/ride_fixture.h"
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <random>
@@ -304,4 +306,101 @@ TEST_F(Roost, HeavyDragAndBrokenParticles)
     EXPECT_EQ(active_count(), 1);
     for (RoostParticle *q = g_roost_active; q; q = q->next)
         EXPECT_TRUE(isfinite(q->pos[0]));
+}
+
+// ---- statue contacts of a bike ----
+
+// A bike at rest on flat ground in the middle of a 256-ft field, with the ride tests' part shapes.
+class StatueContact : public ridefx::RideWorld
+{
+  protected:
+    static void clear_statues()
+    {
+        for (int i = 0; i < g_statues.count; i++)
+            free(((TrackStatue *)grow_array_at(&g_statues, i))->shape);
+        g_statues.count = 0;
+    }
+    void SetUp() override
+    {
+        RideWorld::SetUp();
+        use_field(ridefx::flat_field());
+        g_statues.count = 0;
+        for (GrowArray &cell : g_statue_grid)
+            grow_array_init(&cell, (int)sizeof(int));
+    }
+    void TearDown() override
+    {
+        clear_statues();
+        for (GrowArray &cell : g_statue_grid)
+            grow_array_free(&cell);
+        RideWorld::TearDown();
+    }
+};
+
+// The rider's head sphere (ride fixture layout: (0, 5.31, 3.18) in the rest frame, radius 0.42)
+// is the target. Each statue is one sphere of radius 0.3,
+// offset from the statue's origin; a 180-degree turn about y moves it to the other side.
+TEST_F(StatueContact, TouchingStatuesOnlyAndTheirRotationRule)
+{
+    const float X = 128, Z = 128, HEAD[3] = {0, 5.31f, 3.18f};
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float turned[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+    struct Case {
+        const char *what;
+        float dx;         // statue origin from the head, along x
+        float sphere_x;   // the sphere's offset in the statue's own frame
+        float facing;     // non-zero: an upright statue
+        const float *rot; // stored orientation
+        bool shaped, near, hit;
+    } cases[] = {
+        {"touching the head", 0.6f, 0, 0, identity, true, true, true},
+        {"in reach, 4 ft clear", 4, 0, 0, identity, true, true, false},
+        {"40 ft away", 40, 0, 0, identity, true, false, false},
+        {"no shape, touching", 0.6f, 0, 0, identity, false, false, false},
+        {"turned on the ground: sphere on the far side", -1.4f, 2, 0, turned, true, true, false},
+        {"upright: the turn is ignored", -1.4f, 2, 8, turned, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_statues();
+        Bike *bike = add_bike("crf450(2011)", X, Z);
+        run(128); // settled on its tyres, the rider on his springs
+        dVector3 at;
+        dBodyGetRelPointPos(bike->body[BIKE_RIDER], HEAD[0] - bike->def.rider_rest[0],
+                            HEAD[1] - bike->def.rider_rest[1], HEAD[2] - bike->def.rider_rest[2],
+                            at);
+        const float head[3] = {(float)at[0], (float)at[1], (float)at[2]};
+
+        int s = statue_add(head[0] + c.dx, 0, head[2], 0, nullptr, nullptr, nullptr);
+        ASSERT_GE(s, 0);
+        TrackStatue *st = (TrackStatue *)grow_array_at(&g_statues, s);
+        st->y = head[1];
+        st->facing = c.facing;
+        memcpy(st->orientation, c.rot, sizeof st->orientation);
+        st->last_hit_tick = -5;
+        if (c.shaped)
+            st->shape = dir->shape("statue_" + std::to_string((int)(c.sphere_x * 10)) + ".shp",
+                                   {{c.sphere_x, 0, 0, 0.3f, 1, 20000, 400}});
+        statue_grid_rebuild();
+        const dReal *frame = dBodyGetPosition(bike_get_frame_body(bike));
+        const GrowArray *near = statue_grid_near((float)frame[0], (float)frame[2], 6);
+        EXPECT_EQ(near->count == 1, c.near);
+
+        g_tick = 777;
+        race_collide_statues(bike);
+        EXPECT_GT(bike->wheel[BIKE_FRONT].contact.depth, 0) << "the ground is tested first";
+        EXPECT_GT(bike->wheel[BIKE_REAR].contact.depth, 0);
+        EXPECT_EQ(st->last_hit_tick, c.hit ? 777 : -5);
+
+        // The contact is a real one: the statue on the rider's right pushes the rider left.
+        dWorldStep(g_ode_world, g_timestep);
+        dJointGroupEmpty(g_contact_group);
+        float vx = (float)dBodyGetLinearVel(bike->body[BIKE_RIDER])[0];
+        if (c.hit)
+            EXPECT_LT(vx, -0.05f);
+        else
+            EXPECT_NEAR(vx, 0, 1e-3);
+        bike_destroy(bike);
+        bikes.clear();
+    }
 }
