@@ -1,6 +1,8 @@
 // test_bike_record.cpp -- accessors and shared helpers on real physics bodies
 #include "bike/bike.h"
 
+#include "bike_test_world.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -12,20 +14,14 @@ namespace
 
 const double PI = 3.14159265358979323846;
 
-class BikeBodies : public ::testing::Test
+// One free body in the shared world; the world releases it.
+class BikeBodies : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetCFM(world, 1e-5);
-        body = dBodyCreate(world);
-    }
-    void TearDown() override
-    {
-        dWorldDestroy(world);
-        dCloseODE();
+        BikeTestWorld::SetUp();
+        body = dBodyCreate(g_ode_world);
     }
     // Rotation = yaw about world y, then pitch about x, then roll about z (applied to the body
     // in that order: R = Ry * Rx * Rz).
@@ -39,7 +35,6 @@ class BikeBodies : public ::testing::Test
         dMultiply0(r, ry, t, 3, 3, 3); // rows padded to four, as dMatrix3 is
         dBodySetRotation(body, r);
     }
-    dWorldID world = nullptr;
     dBodyID body = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // test_controls.cpp -- control and setting setters: clamps, defaults, shifting, mass split
 #include "bike/bike.h"
 
+#include "bike_test_world.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -263,22 +265,16 @@ TEST(BikeControls, ChassisSetup)
     EXPECT_EQ(bike->rider_forward_damping, 0.25f);
 }
 
-class BikeMassSplit : public ::testing::Test
+// A bare record with only the two bodies the split touches; the world releases them.
+class BikeMassSplit : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetCFM(world, 1e-5);
+        BikeTestWorld::SetUp();
         bike = make_bike("crf450(2011)");
-        bike->body[BIKE_FRAME] = dBodyCreate(world);
-        bike->body[BIKE_RIDER] = dBodyCreate(world);
-    }
-    void TearDown() override
-    {
-        dWorldDestroy(world);
-        dCloseODE();
+        bike->body[BIKE_FRAME] = dBodyCreate(g_ode_world);
+        bike->body[BIKE_RIDER] = dBodyCreate(g_ode_world);
     }
     float mass_of(int body)
     {
@@ -286,7 +282,6 @@ class BikeMassSplit : public ::testing::Test
         dBodyGetMass(bike->body[body], &m);
         return (float)m.mass;
     }
-    dWorldID world = nullptr;
     std::unique_ptr<Bike> bike;
 };
 

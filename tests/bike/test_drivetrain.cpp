@@ -1,7 +1,7 @@
 // test_drivetrain.cpp -- engine, clutch, gearbox and brakes on bikes in a real ODE world
 #include "bike/bike_dynamics.h"
 
-#include "bike_world_fixture.h"
+#include "bike_test_world.h"
 #include "foundation/util.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +13,14 @@ namespace
 
 const double kRpm = 60 / (2 * 3.14159265358979323846); // rad/s to rpm
 
-class Drivetrain : public BikeWorld
+class Drivetrain : public bikefx::BikeTestWorld
 {
   protected:
     Bike *make(const char *name)
     {
         bike = bike_create(name, 0, "1", nullptr, nullptr, nullptr, nullptr);
+        bikes.push_back(bike); // the fixture destroys it
         return bike;
-    }
-    void TearDown() override
-    {
-        bike_destroy(bike);
-        BikeWorld::TearDown();
     }
     // A wheel's contact as the contact code would leave it: depth 0 is off the ground.
     void contact(int wheel, float depth, float slide_speed)
@@ -89,7 +85,6 @@ TEST_F(Drivetrain, FreeRevvingSettlesAtIdleAndAtMaximumRpmForEveryBike)
         bike_destroy(bike);
         bike = nullptr;
     }
-    bike = make("crf450(2011)");
 }
 
 TEST_F(Drivetrain, TorqueCurveLookup)
@@ -270,7 +265,6 @@ TEST_F(Drivetrain, AutomaticShiftingClimbsToTheTopGearOnlyOnTicksOf32)
     } cases[] = {{"crf450(2011)", 4}, {"rs50cr", 5}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        bike_destroy(bike);
         make(c.name);
         bike->assists = BIKE_ASSIST_AUTO_SHIFT;
         load_swingarm(-0.1);

@@ -2,6 +2,8 @@
 #include "bike/bike.h"
 #include "world/terrain/terrain.h"
 
+#include "bike_test_world.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -16,39 +18,21 @@ const float GROUND = 2; // height of the flat test field, ft
 const float H = 1.0f / 128;
 
 // A frame and a rider body at their rest positions over a flat field at GROUND.
-class BikeFeet : public ::testing::Test
+class BikeFeet : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        world = dWorldCreate();
-        dWorldSetCFM(world, 1e-5);
+        BikeTestWorld::SetUp();
+        use_field(new bikefx::TestField(2, 10, [](float, float) { return GROUND; }));
         bike.reset(new Bike{});
         bike->def = *bikedef_find("crf450(2011)");
         const BikeDef &d = bike->def;
-        frame = bike->body[BIKE_FRAME] = dBodyCreate(world);
-        rider = bike->body[BIKE_RIDER] = dBodyCreate(world);
+        frame = bike->body[BIKE_FRAME] = dBodyCreate(g_ode_world);
+        rider = bike->body[BIKE_RIDER] = dBodyCreate(g_ode_world);
         dBodySetPosition(frame, d.frame_pos[0], d.frame_pos[1], d.frame_pos[2]);
         dBodySetPosition(rider, d.rider_rest[0], d.rider_rest[1], d.rider_rest[2]);
         bike_init_settings(bike.get());
-
-        saved = *g_terrain;
-        const int n = 9; // 4 tiles a side
-        heights.assign(n * n, GROUND);
-        g_terrain->heights = heights.data();
-        g_terrain->samples_per_side = n;
-        g_terrain->log2_tiles = 2;
-        g_terrain->spacing = 10;
-    }
-    void TearDown() override
-    {
-        g_terrain->heights = saved.heights;
-        g_terrain->samples_per_side = saved.samples_per_side;
-        g_terrain->log2_tiles = saved.log2_tiles;
-        g_terrain->spacing = saved.spacing;
-        dWorldDestroy(world);
-        dCloseODE();
     }
     // Frame and rider rolled together about the frame's z axis (positive leans left).
     void roll(double angle)
@@ -71,11 +55,8 @@ class BikeFeet : public ::testing::Test
         bike_feet_positions(bike.get(), left, &wl, right, &wr);
     }
 
-    dWorldID world = nullptr;
     dBodyID frame = nullptr, rider = nullptr;
     std::unique_ptr<Bike> bike;
-    std::vector<float> heights;
-    TerrainField saved;
 };
 
 #define EXPECT_VEC_NEAR(a, x, y, z, tol)                                                           \
@@ -249,7 +230,8 @@ TEST_F(BikeFeet, ParticleStep)
 
 TEST_F(BikeFeet, ParticlesStayWithinLegReach)
 {
-    std::fill(heights.begin(), heights.end(), 0.0f); // ground well below the reach
+    std::fill(field->heights.begin(), field->heights.end(), 0.0f); // ground well below the reach
+    field->t->min_height = field->t->max_height = 0;
     bike->crash_timer = 300;
     dBodySetLinearVel(rider, 2, 0, 0);
     BikeFoot &f = bike->feet[BIKE_LEFT];

@@ -1,7 +1,7 @@
 // test_steering.cpp -- steering torque, steer control, front slip, roll control and arcade mode
 #include "bike/bike_dynamics.h"
 
-#include "bike_world_fixture.h"
+#include "bike_test_world.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 
@@ -18,42 +18,15 @@ namespace
 
 const double kPi = 3.14159265358979323846;
 
-// A flat field at y = 0, 16 x 16 ft (S = 1, 8 x 8 tiles).
-struct FlatField {
-    std::unique_ptr<TerrainField> t{new TerrainField()};
-    std::vector<float> heights;
-    std::vector<uint8_t> tiles;
-    FlatField()
-    {
-        const int n = 3, W = 1 << n, N = 2 * W + 1;
-        t->log2_tiles = n;
-        t->samples_per_side = N;
-        t->spacing = 1;
-        t->tile_size = 2;
-        t->world_size = 2.0f * W;
-        t->tile_count = 1;
-        heights.assign(N * N, 0);
-        tiles.assign(W * W, 0);
-        t->heights = heights.data();
-        t->tile_map = tiles.data();
-    }
-};
-
-class Steering : public BikeWorld
+class Steering : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        BikeWorld::SetUp();
+        BikeTestWorld::SetUp();
         dWorldSetGravity(g_ode_world, 0, 0, 0);
         bike = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-        saved_terrain = g_terrain;
-    }
-    void TearDown() override
-    {
-        g_terrain = saved_terrain;
-        bike_destroy(bike);
-        BikeWorld::TearDown();
+        bikes.push_back(bike); // the fixture destroys it
     }
     // The steering axis (fork upper - fork lower) in the world.
     void axis(dVector3 a) const
@@ -103,7 +76,6 @@ class Steering : public BikeWorld
     }
     int frame_joints() const { return dBodyGetNumJoints(bike->body[BIKE_FRAME]); }
     Bike *bike = nullptr;
-    TerrainField *saved_terrain = nullptr;
 };
 
 TEST_F(Steering, PositiveTorqueTurnsTheBarsLeftAboutTheRakeWhateverTheHeading)
@@ -274,11 +246,12 @@ TEST_F(Steering, LandingDampingJumpsWhileUnloadedAndDecaysAfterLanding)
 // is pushed back with a quarter of the limit.
 TEST_F(Steering, SlipLimitNeedsTheGroundUnderTheTyre)
 {
-    FlatField field;
+    use_field(bikefx::flat_field());
+    TerrainField *flat = g_terrain;
     std::unique_ptr<TerrainField> unloaded{new TerrainField()};
     for (int ground = 0; ground <= 1; ground++) {
         SCOPED_TRACE(ground);
-        g_terrain = ground ? field.t.get() : unloaded.get();
+        g_terrain = ground ? flat : unloaded.get();
         bike_reset_pose(bike);
         front_spin(20);
         bike->wheel[BIKE_FRONT].contact.depth = 0.1f;
@@ -287,7 +260,6 @@ TEST_F(Steering, SlipLimitNeedsTheGroundUnderTheTyre)
         bike_steering_step(bike);
         EXPECT_NEAR(steer_torque(), ground ? -0.25 * 400 : 1.5 * 75, 1e-3);
     }
-    g_terrain = saved_terrain;
 }
 
 // The lock narrows with the front wheel's speed, in 1/speed: full lock up to 10 ft/s, the
@@ -296,8 +268,7 @@ TEST_F(Steering, SlipLimitNeedsTheGroundUnderTheTyre)
 // point loses it.
 TEST_F(Steering, LockNarrowsWithWheelSpeed)
 {
-    FlatField field;
-    g_terrain = field.t.get();
+    use_field(bikefx::flat_field());
     const BikeDef &d = bike->def;
     double dy = d.fork_upper_pos[1] - d.fork_lower_pos[1],
            dz = d.fork_upper_pos[2] - d.fork_lower_pos[2];
@@ -331,7 +302,6 @@ TEST_F(Steering, LockNarrowsWithWheelSpeed)
             EXPECT_NEAR(steer_torque(), s.want, 1e-2);
         }
     }
-    g_terrain = saved_terrain;
 }
 
 // Counter-steering asks for a roll rate toward the speed's lean limit: a quarter of a
