@@ -325,7 +325,9 @@ static void start_profile(Path *start, const Path &lap)
         float own = p.x <= GATE_X + 40 ? hold : p.base;
         p.base = own + (q.base - own) * join;
         p.profile = q.profile * join;
-        float narrow = mk_smoothstep(GATE_X + 30, GATE_X + 330, p.x);
+        // Full gate-row width for the first couple of hundred feet, so a rider from the outside
+        // gate can hold his line flat out before the straight funnels into the lap.
+        float narrow = mk_smoothstep(GATE_X + 200, GATE_X + 400, p.x);
         p.half = gate_half + (LAP_HALF_WIDTH - gate_half) * narrow;
         p.curve = 0; // no berms on the start straight
     }
