@@ -7,8 +7,11 @@
 // keeps 0-19, then the rider's place on its suspension axis (20), the axles (21, 22), the state
 // byte (23) and the engine speed (24-25).
 //
-// Every code is the floor of its scaled value (forgiving a sliver below the next code), clamped
-// to the field's largest code: a value at the top of its range must not wrap round to 0.
+// Every code is the floor of its scaled value, clamped to the field's largest code: a value at
+// the top of its range must not wrap round to 0. A decoded value sits on the lower edge of its
+// code, and rebuilding a pose (joint angles read back from bodies, a quaternion normalised) moves
+// it by a hair either way, so a decoded bike encodes again within one code of the record it came
+// from, not always to the same bytes. Nothing re-encodes a decoded record for others to read.
 #include "bike/bike_state.h"
 
 #include "bike/fvec_local.h"
@@ -29,10 +32,6 @@ static const float RIDER_REACH = 16; // ft: the rider offset covers -16..16 on e
 static const float DAB_RATE = 8;     // dab blend gained per second while the flag is on
 static const float MIN_TURN = 1e-6f; // radians: below this two orientations count as equal
 static const uint32_t CODE24 = 16777215, CODE16 = 65535, CODE8 = 255;
-// A decoded value sits on the lower edge of its code; the rounding of the pose rebuild may put
-// it a hair below. This much of a code is forgiven so that a rebuilt state encodes as the record
-// it came from.
-static const float CODE_SLACK = 1.0f / 64;
 static const int CRASHED_GEAR = 7;
 static const int GEAR_FIELD_MAX = 6;
 
@@ -54,7 +53,7 @@ static float clampf(float v, float lo, float hi)
 // floor(v) as a code 0..top.
 static uint32_t quantise(float v, uint32_t top)
 {
-    float f = floorf(v + CODE_SLACK);
+    float f = floorf(v);
     if (!(f > 0)) return 0;
     if (f >= (float)top) return top;
     return (uint32_t)f;
@@ -199,7 +198,7 @@ static uint8_t state_byte(const Bike *bike)
         return (uint8_t)(CRASHED_GEAR | left << 4);
     }
     int gear = bike->gear < 0 ? 0 : bike->gear > GEAR_FIELD_MAX ? GEAR_FIELD_MAX : bike->gear;
-    float t = bike->throttle * 15 + CODE_SLACK;
+    float t = bike->throttle * 15; // a decoded level k / 15 gives k back exactly
     int throttle = t >= 15 ? 15 : t > 0 ? (int)t : 0;
     return (uint8_t)(gear | (bike->dab_blend > 0 ? 8 : 0) | throttle << 4);
 }
@@ -505,7 +504,9 @@ float quat_angle_axis(const float m1[9], const float m2[9], float axis[3])
     FVec c1 = column(m1, best), c2 = column(m2, best);
     FVec p1 = unit(c1 - a * dot(c1, a)), p2 = unit(c2 - a * dot(c2, a));
     FVec turn = cross(p1, p2);
-    float angle = atan2f(len(turn), clampf(dot(p1, p2), -1, 1));
+    // The angle from both its sine and cosine: the cosine alone (acos) cannot tell turns below
+    // about 3e-4 rad apart from none in single precision, 0.04 rad/s over one tick.
+    float angle = atan2f(len(turn), dot(p1, p2));
     if (!(angle >= MIN_TURN)) return 0;
     if (dot(turn, a) < 0) fv_store(axis, -a);
     return angle;

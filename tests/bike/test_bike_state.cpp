@@ -11,6 +11,9 @@
 #include <math.h>
 #include <string.h>
 #include <memory>
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -166,6 +169,43 @@ double dist(dBodyID a, dBodyID b)
                 (p[2] - q[2]) * (p[2] - q[2]));
 }
 
+// A record rebuilt from a decoded bike: every quantised field within one code of the original
+// (the rebuild reads joint angles back and normalises quaternions, which moves a decoded value
+// off its code's lower edge by a hair either way); the state byte exactly. Axle angles are
+// circular, and the swingarm byte keeps bit 0 set.
+void expect_within_one_code(const std::vector<uint8_t> &x, const std::vector<uint8_t> &y)
+{
+    ASSERT_EQ(x.size(), y.size());
+    const struct {
+        const char *name;
+        int offset, bytes;
+        bool circular;
+        int slack;
+    } fields[] = {
+        {"frame x", 0, 3, false, 1},   {"frame y", 3, 3, false, 1},
+        {"frame z", 6, 3, false, 1},   {"frame w", 9, 2, false, 1},
+        {"frame qx", 11, 2, false, 1}, {"frame qy", 13, 2, false, 1},
+        {"frame qz", 15, 2, false, 1}, {"steering", 17, 1, false, 1},
+        {"swingarm", 18, 1, false, 2}, {"fork", 19, 1, false, 1},
+        {"rider dx", 20, 2, false, 1}, {"rider dy", 22, 2, false, 1},
+        {"rider dz", 24, 2, false, 1}, {"rider w", 26, 2, false, 1},
+        {"rider qx", 28, 2, false, 1}, {"rider qy", 30, 2, false, 1},
+        {"rider qz", 32, 2, false, 1}, {"front axle", 34, 1, true, 1},
+        {"rear axle", 35, 1, true, 1}, {"state", 36, 1, false, 0},
+        {"engine", 37, 2, false, 1},
+    };
+    for (const auto &f : fields) {
+        long a = 0, b = 0;
+        for (int k = f.bytes - 1; k >= 0; k--) {
+            a = a << 8 | x[f.offset + k];
+            b = b << 8 | y[f.offset + k];
+        }
+        long d = labs(a - b);
+        if (f.circular) d = std::min(d, (1L << (8 * f.bytes)) - d);
+        EXPECT_LE(d, f.slack) << f.name << ": " << a << " then " << b;
+    }
+}
+
 // ---- golden values ----
 
 TEST_F(BikeState, RecordSizes)
@@ -231,6 +271,10 @@ TEST_F(BikeState, StateByteAndEngineCodes)
     EXPECT_EQ(b->gear, 5);
     EXPECT_EQ(b->crash_timer, 0);
     EXPECT_NEAR(bike_engine_rpm(b), 32768, 0.05);
+
+    // Codes are floors: a throttle a sliver below full is level 14, not 15.
+    a->throttle = 0.999f;
+    EXPECT_EQ(encode(a)[36] >> 4, 14);
 
     a->throttle = 1;
     a->dab_blend = 0.3f;
@@ -321,9 +365,19 @@ TEST_F(BikeState, EncodeDecodeEncodeOverExtremePoses)
         {"everything at once", PI / 4, d.fork_travel, -d.swingarm_travel, 3.0, PI, 0},
         {"lock and wheel turned, facing back", -0.3, 0.4, -0.2, -2.5, 0, PI},
     };
-    const double at[3] = {20, 5, 30};
-    for (const Pose &p : poses) {
-        SCOPED_TRACE(p.name);
+    // Orientations off the axes, where normalising a decoded quaternion matters, anywhere on
+    // the field.
+    std::vector<Pose> all(poses, poses + sizeof poses / sizeof poses[0]);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 0; i < 24; i++)
+        all.push_back({"tumbling", u(gen) * PI / 4, (u(gen) + 1) / 2 * d.fork_travel,
+                       -(u(gen) + 1) / 2 * d.swingarm_travel, u(gen) * PI, u(gen) * PI,
+                       u(gen) * PI});
+    for (size_t i = 0; i < all.size(); i++) {
+        const Pose &p = all[i];
+        SCOPED_TRACE(std::string(p.name) + " #" + std::to_string(i));
+        const double at[3] = {20 + 10 * u(gen), 5, 30 + 10 * u(gen)};
         Bike *a = make(), *b = make();
         pose_bike(a, p, at);
         // The posing matches what the joints read.
@@ -333,8 +387,7 @@ TEST_F(BikeState, EncodeDecodeEncodeOverExtremePoses)
 
         std::vector<uint8_t> x = encode(a);
         ASSERT_EQ(bike_decode_state(b, x.data(), 5, 0), 1);
-        std::vector<uint8_t> y = encode(b);
-        EXPECT_EQ(x, y);
+        expect_within_one_code(x, encode(b));
 
         // The rebuilt pose holds its joints together and sits where the first bike was.
         EXPECT_NEAR(dJointGetHingeAngle(b->joint[BIKE_STEERING]), p.steer, PI / 2 / 255 + 1e-6);
@@ -391,8 +444,9 @@ TEST_F(BikeState, FormatFourRecords)
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(got[k], want[k], 1e-4) << int(row.code);
         // Everything else reads as the newer record does.
-        EXPECT_EQ(0, memcmp(encode(b).data(), x.data(), 20));
-        EXPECT_EQ(encode(b)[36], x[36]);
+        std::vector<uint8_t> y = encode(b);
+        memcpy(&y[20], &x[20], 14); // the rider's own fields differ by design
+        expect_within_one_code(x, y);
     }
     const dReal before = dBodyGetPosition(b->body[BIKE_FRAME])[0];
     EXPECT_EQ(bike_decode_state(b, x.data(), 7, 0), 0);
@@ -431,8 +485,7 @@ TEST_F(BikeState, CrashAndRecoveryFromRecords)
     EXPECT_GT(b->dab_blend, 0);
     std::vector<uint8_t> again = encode(b);
     again[36] &= ~8;
-    for (int k = 0; k < BIKE_STATE_BYTES; k++)
-        EXPECT_EQ(again[k], riding[k]) << "byte " << k;
+    expect_within_one_code(riding, again);
 }
 
 // ---- velocity estimates ----
@@ -506,8 +559,9 @@ TEST(BikeStateMaths, AngularVelocityFromQuaternions)
     const struct {
         double ax, ay, az, from, angle;
     } rows[] = {
-        {1, 0, 0, 0, 0.01},  {0, 1, 0, 0.4, 0.02}, {0, 0, 1, 0, 0.03}, {0, 0, 1, 1.0, -0.5},
-        {1, 1, 1, 0.2, 0.1}, {-1, 2, 0.5, 2, 1.2}, {0, 1, 0, 0, 3.0},  {1, 0, 0, 0.7, 1e-3},
+        {1, 0, 0, 0, 0.01},   {0, 1, 0, 0.4, 0.02}, {0, 0, 1, 0, 0.03}, {0, 0, 1, 1.0, -0.5},
+        {1, 1, 1, 0.2, 0.1},  {-1, 2, 0.5, 2, 1.2}, {0, 1, 0, 0, 3.0},  {1, 0, 0, 0.7, 1e-3},
+        {0, 1, 0, 0.3, 1e-4}, // a slow turn (0.0128 rad/s) still reads as one
     };
     for (const auto &r : rows) {
         dQuaternion d1, d2, dr;
@@ -523,7 +577,7 @@ TEST(BikeStateMaths, AngularVelocityFromQuaternions)
                                 r.az / l * r.angle * 128};
         for (int k = 0; k < 3; k++) {
             EXPECT_TRUE(isfinite(w[k]));
-            EXPECT_NEAR(w[k], want[k], 0.02 * fabs(r.angle) * 128 + 0.05) << r.angle << " " << k;
+            EXPECT_NEAR(w[k], want[k], 0.02 * fabs(r.angle) * 128 + 0.001) << r.angle << " " << k;
         }
     }
     float q[4] = {0.5f, 0.5f, 0.5f, 0.5f}, w[3] = {9, 9, 9};
