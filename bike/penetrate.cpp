@@ -29,11 +29,16 @@ static Tri tri_make(const float t[3][3])
     return tri;
 }
 
-// Inside edge i when on the inner side of the edge normal e_i x up.
+// Outside edge i when beyond the edge normal e_i x up.
+static int edge_outside(const Tri &tri, int i, FVec X, FVec up)
+{
+    return dot(X - tri.v[i], cross(tri.e[i], up)) > 0;
+}
+
 static int tri_inside(const Tri &tri, FVec X, FVec up)
 {
     for (int i = 0; i < 3; i++)
-        if (dot(X - tri.v[i], cross(tri.e[i], up)) > 0) return 0;
+        if (edge_outside(tri, i, X, up)) return 0;
     return 1;
 }
 
@@ -318,18 +323,21 @@ float sphere_triangle_penetration(float P[3], float n[3], const float c_in[3], f
     FVec c = fv(c_in);
     FVec g;
     if (!tri_inside(tri, c, tri.N)) {
-        // Outside the face: the nearest point of the rim, edges in order, ties to the first.
-        float best = 0;
-        for (int j = 0; j < 3; j++) {
-            float t = clamp01(dot(c - tri.v[j], tri.e[j]) / len2(tri.e[j]));
-            FVec gj = c - (tri.v[j] + tri.e[j] * t);
-            if (j == 0 || len2(gj) < best) {
-                best = len2(gj);
-                g = gj;
-            }
+        // Beside the face: the first edge that c lies outside of with its foot on the edge, else
+        // the nearest vertex. An edge c lies inside of can also have its foot on it near a
+        // corner, but its line is not the rim there (it measured a sphere touching the corner as
+        // feet away).
+        int found = 0;
+        for (int j = 0; j < 3 && !found; j++) {
+            float t = dot(c - tri.v[j], tri.e[j]) / len2(tri.e[j]);
+            if (!edge_outside(tri, j, c, tri.N) || !(t >= 0 && t <= 1)) continue;
+            g = c - (tri.v[j] + tri.e[j] * t);
+            found = 1;
         }
+        for (int j = 0; j < 3 && !found; j++)
+            if (j == 0 || len2(c - tri.v[j]) < len2(g)) g = c - tri.v[j];
         float gl = len(g);
-        FVec m = gl > 0 ? g / gl : tri.N / len(tri.N);
+        FVec m = gl > 0 ? g / gl : tri.N / len(tri.N); // c on the rim: along the face
         fv_store(n, m);
         fv_store(P, c - m * r);
         return r - gl;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <math.h>
+
+#include <ostream>
+#include <string>
 
 namespace
 {
@@ -163,6 +167,19 @@ D3 place_wheel(const RefTri &t, D3 X0, D3 A, double R, double height)
     return X0 + t.n * (height + drop);
 }
 
+// Test names and failure lines read as the pose's description, not a byte dump.
+std::string pose_name(const char *what)
+{
+    std::string out;
+    for (const char *p = what; *p; p++)
+        out += isalnum((unsigned char)*p) ? *p : '_';
+    return out;
+}
+template <class Pose> std::string param_name(const ::testing::TestParamInfo<Pose> &info)
+{
+    return pose_name(info.param.what);
+}
+
 enum Expect { FACE, EDGE_CUT, SUNK, SEARCH };
 
 struct TorusPose {
@@ -172,6 +189,11 @@ struct TorusPose {
     bool placed; // O.x, O.z name a plane point and O.y the lowest point's height above it
     Expect expect;
 };
+
+void PrintTo(const TorusPose &p, std::ostream *os)
+{
+    *os << p.what;
+}
 
 D3 lean(double x, double y, double z)
 {
@@ -259,7 +281,8 @@ TEST_P(TorusPenetration, MatchesSampledReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Poses, TorusPenetration, ::testing::ValuesIn(kTorusPoses));
+INSTANTIATE_TEST_SUITE_P(Poses, TorusPenetration, ::testing::ValuesIn(kTorusPoses),
+                         param_name<TorusPose>);
 
 TEST(TorusPenetration, UprightWheelTouchesStraightUnderTheTube)
 {
@@ -329,6 +352,11 @@ const SpherePose kSpherePoses[] = {
     {"beside a corner, no edge's foot on its edge", kTilted, {-0.3, 2.2, 10.4}, 0.6},
 };
 
+void PrintTo(const SpherePose &p, std::ostream *os)
+{
+    *os << p.what;
+}
+
 class SpherePenetration : public ::testing::TestWithParam<SpherePose>
 {
 };
@@ -348,7 +376,8 @@ TEST_P(SpherePenetration, MatchesSampledDistance)
     EXPECT_GT(dot(pose.c - d3(P), d3(n)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Poses, SpherePenetration, ::testing::ValuesIn(kSpherePoses));
+INSTANTIATE_TEST_SUITE_P(Poses, SpherePenetration, ::testing::ValuesIn(kSpherePoses),
+                         param_name<SpherePose>);
 
 TEST(SpherePenetration, DeepestSampleOverTheFace)
 {
