@@ -1,6 +1,8 @@
 // test_bike_state.cpp -- the compact state record, pose rebuild, velocities and dead reckoning
 #include "bike/bike_state.h"
 
+#include "tests/bike/bike_test_world.h"
+
 #include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
 #include "foundation/util.h"
@@ -22,61 +24,22 @@ namespace
 const float H = 1.0f / 128;
 const double PI = 3.14159265358979323846;
 
-// A 64 x 64 ft field (S = 2, 16 x 16 tiles): flat at `base`, or rising along x with `slope`.
-struct Field {
-    std::unique_ptr<TerrainField> t{new TerrainField()};
-    std::vector<float> heights;
-    Field(float base, float slope)
-    {
-        const int n = 4, W = 1 << n, N = 2 * W + 1;
-        t->log2_tiles = n;
-        t->samples_per_side = N;
-        t->spacing = 2;
-        t->tile_size = 4;
-        t->world_size = 64;
-        t->tile_count = 1;
-        heights.resize(N * N);
-        for (int j = 0; j < N; j++)
-            for (int i = 0; i < N; i++)
-                heights[j * N + i] = base + slope * 2 * i;
-        t->heights = heights.data();
-        t->min_height = base;
-        t->max_height = base + slope * 64;
-        t->tile_map = tiles.data();
-    }
-    std::vector<uint8_t> tiles = std::vector<uint8_t>(256, 0);
-};
+using bikefx::BikeTestWorld;
+using bikefx::TestField;
 
-class BikeState : public ::testing::Test
+class BikeState : public BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        g_ode_world = dWorldCreate();
-        dWorldSetGravity(g_ode_world, 0, -32, 0);
-        dWorldSetCFM(g_ode_world, 1e-5);
-        g_contact_group = dJointGroupCreate(0);
-        saved_terrain = g_terrain;
+        BikeTestWorld::SetUp();
         use_field(0, 0);
-        g_tick = 0;
     }
-    void TearDown() override
-    {
-        for (Bike *b : bikes)
-            bike_destroy(b);
-        g_terrain = saved_terrain;
-        dJointGroupDestroy(g_contact_group);
-        dWorldDestroy(g_ode_world);
-        g_contact_group = nullptr;
-        g_ode_world = nullptr;
-        dCloseODE();
-        g_tick = 0;
-    }
+    // A 64 x 64 ft field (S = 2, 16 x 16 tiles): flat at `base`, or rising along x with `slope`.
     void use_field(float base, float slope)
     {
-        field.reset(new Field(base, slope));
-        g_terrain = field->t.get();
+        BikeTestWorld::use_field(
+            new TestField(4, 2, [base, slope](float x, float) { return base + slope * x; }));
     }
     Bike *make(const char *name = "crf450(2011)")
     {
@@ -90,10 +53,6 @@ class BikeState : public ::testing::Test
         bike_encode_state(b, out.data());
         return out;
     }
-
-    TerrainField *saved_terrain = nullptr;
-    std::unique_ptr<Field> field;
-    std::vector<Bike *> bikes;
 };
 
 // ---- posing a bike with ODE's own rotations, independent of the decoder ----
