@@ -27,3 +27,10 @@ configure_and_build() {
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$JOBS"
 }
+
+# build_game DIR: configures and builds only the game and its data (no tests, no benchmarks).
+build_game() {
+    local dir="$1"
+    cmake -S "$ROOT" -B "$dir" -G Ninja
+    cmake --build "$dir" -j "$JOBS" --target velloran gamedata
+}
