@@ -1,6 +1,8 @@
 // test_contact_terrain.cpp -- wheel and sphere contacts on small flat and tilted fields, real ODE
 #include "bike/contact_terrain.h"
 
+#include "tests/bike/bike_test_world.h"
+
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 
@@ -63,28 +65,19 @@ struct Field {
     }
 };
 
-class Contact : public ::testing::Test
+class Contact : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        g_ode_world = dWorldCreate();
-        dWorldSetCFM(g_ode_world, 1e-5);
-        dWorldSetGravity(g_ode_world, 0, 0, 0);
-        g_contact_group = dJointGroupCreate(0);
+        BikeTestWorld::SetUp();
+        dWorldSetGravity(g_ode_world, 0, 0, 0); // only the contact's own forces act
         body = dBodyCreate(g_ode_world);
         set_mass(1);
         wheel.body = body;
         wheel.axle[0] = 1;
         wheel.ring_radius = kR;
         wheel.tube_radius = kr;
-    }
-    void TearDown() override
-    {
-        dJointGroupDestroy(g_contact_group);
-        dWorldDestroy(g_ode_world);
-        dCloseODE();
     }
     void set_mass(double slugs)
     {

@@ -1,6 +1,8 @@
 // test_wheel_effects.cpp -- thrown dirt and its random draws, the rut queue and the ground it moves
 #include "bike/wheel_effects.h"
 
+#include "tests/bike/bike_test_world.h"
+
 #include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
 #include "foundation/rng.h"
@@ -47,62 +49,45 @@ int count_kind(int kind)
 }
 
 // A 64 x 64 ft field of one tile type rising `slope` ft per ft along z from height 0.
-struct Field {
-    std::unique_ptr<TerrainField> t{new TerrainField()};
-    std::vector<float> heights;
-    std::vector<uint8_t> tiles = std::vector<uint8_t>(256, 0);
-    explicit Field(float slope)
-    {
-        const int N = 33;
-        t->log2_tiles = 4;
-        t->samples_per_side = N;
-        t->spacing = 2;
-        t->tile_size = 4;
-        t->world_size = 64;
-        t->tile_count = 1;
-        heights.resize(N * N);
-        for (int j = 0; j < N; j++)
-            for (int i = 0; i < N; i++)
-                heights[j * N + i] = slope * 2 * j;
-        t->heights = heights.data();
-        t->tile_map = tiles.data();
-        RoostType &dirt = t->roost[0][0];
-        dirt.kind = ROOST_DIRT;
-        dirt.count = 3.5f;
-        dirt.slip_threshold = 1;
-        dirt.slow_angle = 0.2f;
-        dirt.fast_angle = 1.0f;
-        dirt.slow_speed = 10;
-        dirt.fast_speed = 50;
-        dirt.vscale = 1.25f;
-        dirt.randomize = 0; // the throw's geometry is read back from the velocities
-        RoostType &wet = t->roost[0][1];
-        wet.kind = ROOST_SPLASH;
-        wet.count = 2.25f;
-        wet.vscale = 0.75f;
-        wet.randomize = 1;
-        float *e = t->erode[0];
-        e[ERODE_DEPTH] = 1;
-        e[ERODE_LOWER] = 50;
-        e[ERODE_UPPER] = 500;
-        e[ERODE_DISPLACEMENT] = 2;
-        e[ERODE_RADIUS] = 3;
-        e[ERODE_MAX_SLOPE] = 0.25f;
-        e[ERODE_OFF_SPEED] = 2;
-        e[ERODE_ON_SPEED] = 10;
-    }
-};
+bikefx::TestField *dirt_field(float slope)
+{
+    bikefx::TestField *f =
+        new bikefx::TestField(4, 2, [slope](float, float z) { return slope * z; });
+    TerrainField *t = f->t.get();
+    RoostType &dirt = t->roost[0][0];
+    dirt.kind = ROOST_DIRT;
+    dirt.count = 3.5f;
+    dirt.slip_threshold = 1;
+    dirt.slow_angle = 0.2f;
+    dirt.fast_angle = 1.0f;
+    dirt.slow_speed = 10;
+    dirt.fast_speed = 50;
+    dirt.vscale = 1.25f;
+    dirt.randomize = 0; // the throw's geometry is read back from the velocities
+    RoostType &wet = t->roost[0][1];
+    wet.kind = ROOST_SPLASH;
+    wet.count = 2.25f;
+    wet.vscale = 0.75f;
+    wet.randomize = 1;
+    float *e = t->erode[0];
+    e[ERODE_DEPTH] = 1;
+    e[ERODE_LOWER] = 50;
+    e[ERODE_UPPER] = 500;
+    e[ERODE_DISPLACEMENT] = 2;
+    e[ERODE_RADIUS] = 3;
+    e[ERODE_MAX_SLOPE] = 0.25f;
+    e[ERODE_OFF_SPEED] = 2;
+    e[ERODE_ON_SPEED] = 10;
+    return f;
+}
 
-class WheelFx : public ::testing::Test
+class WheelFx : public bikefx::BikeTestWorld
 {
   protected:
     void SetUp() override
     {
-        dInitODE2(0);
-        g_ode_world = dWorldCreate();
-        dWorldSetCFM(g_ode_world, 1e-5);
-        g_contact_group = dJointGroupCreate(0);
-        saved_terrain = g_terrain;
+        BikeTestWorld::SetUp();
+        dWorldSetGravity(g_ode_world, 0, 0, 0); // the wheels are posed, never dropped
         use_field(0);
         saved_hooks = g_wheelfx_hooks;
         g_wheelfx_hooks.roost_particle_add = record;
@@ -120,22 +105,13 @@ class WheelFx : public ::testing::Test
     void TearDown() override
     {
         if (bike) bike_destroy(bike);
+        bike = nullptr;
         g_wheelfx_hooks = saved_hooks;
-        g_terrain = saved_terrain;
         g_roost_frequency = 1000;
         g_erode_amount = 0;
-        g_tick = 0;
-        dJointGroupDestroy(g_contact_group);
-        dWorldDestroy(g_ode_world);
-        g_contact_group = nullptr;
-        g_ode_world = nullptr;
-        dCloseODE();
+        BikeTestWorld::TearDown();
     }
-    void use_field(float slope)
-    {
-        field.reset(new Field(slope));
-        g_terrain = field->t.get();
-    }
+    void use_field(float slope) { BikeTestWorld::use_field(dirt_field(slope)); }
     // A wheel over (x, z) touching the ground, rolling toward -z at speed with spin about x.
     static void touch(WheelContact *c, float x, float z, float speed, float spin)
     {
@@ -155,8 +131,6 @@ class WheelFx : public ::testing::Test
     }
     uint32_t next_after(void) { return rng_next(); }
 
-    TerrainField *saved_terrain = nullptr;
-    std::unique_ptr<Field> field;
     WheelFxHooks saved_hooks{};
     dBodyID wheel_body = nullptr;
     WheelContact wheel{};
