@@ -22,7 +22,13 @@ static const int RING_SPHERES = 16;
 static const int PLATE_SIZE = 128;                     // texels per side of the number plate
 static const unsigned long PLATE_BYTES = 87381;        // 128 x 128 RGBA with its mip chain
 static const int LINE_POINT_BYTES = 5 * sizeof(float); // position, speed, lean
-static const float RIDER_ANCHOR_Z = -50;               // far ahead: the rider moves almost straight
+// How far fork (ft) and swingarm (rad) may extend past their rest pose. A bike is built fully
+// extended; an unloaded joint resting exactly on its stop (airborne, or any bike at start)
+// gives the solver a degenerate limit row, and together with the soft rider rows ODE fails its
+// LCP ("s <= 0") every step. The suspension forces are zero there anyway (their ramps start
+// at 0), so the hair of free play changes nothing else.
+static const double FORK_TOP_CLEARANCE = 1e-3, SWINGARM_TOP_CLEARANCE = 1e-3;
+static const float RIDER_ANCHOR_Z = -50; // far ahead: the rider moves almost straight
 
 BikeAssetHooks g_bike_asset_hooks;
 
@@ -157,12 +163,12 @@ static void make_joints(Bike *bike)
     dJointSetSliderParam(slider, dParamBounce, 0);
     // Compression draws the legs up into the upper body: a negative position.
     dJointSetSliderParam(slider, dParamLoStop, -def->fork_travel);
-    dJointSetSliderParam(slider, dParamHiStop, 0);
+    dJointSetSliderParam(slider, dParamHiStop, FORK_TOP_CLEARANCE);
     bike->joint[BIKE_FORK_SLIDER] = slider;
 
     dJointID arm = make_hinge(b[BIKE_SWINGARM], b[BIKE_FRAME], def->pivot, x_axis);
     dJointSetHingeParam(arm, dParamBounce, 0);
-    joint_stops(arm, dParamLoStop, -def->swingarm_travel, dParamHiStop, 0);
+    joint_stops(arm, dParamLoStop, -def->swingarm_travel, dParamHiStop, SWINGARM_TOP_CLEARANCE);
     bike->joint[BIKE_SWINGARM_PIVOT] = arm;
 
     bike->joint[BIKE_RIDER_HINGE] = dJointCreateHinge2(g_ode_world, 0);

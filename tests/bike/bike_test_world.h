@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 
 #include <functional>
@@ -232,6 +233,30 @@ inline void body_pose(dBodyID body, float pos[3], float rot[9])
         for (int j = 0; j < 3; j++)
             rot[3 * i + j] = (float)r[4 * i + j];
 }
+
+// Counts what ODE reports (errors, debug and plain messages, e.g. "LCP internal error") while
+// it lives; ODE's own printing is put back afterwards. A failing solver step is not fatal to
+// ODE, so a test has to look for these.
+struct OdeMessageCount {
+    static int &count()
+    {
+        static int n;
+        return n;
+    }
+    static void on_message(int, const char *, va_list) { count()++; }
+    OdeMessageCount()
+    {
+        count() = 0;
+        dSetMessageHandler(on_message);
+        dSetDebugHandler(on_message);
+    }
+    ~OdeMessageCount()
+    {
+        dSetMessageHandler(nullptr);
+        dSetDebugHandler(nullptr);
+    }
+    int messages() const { return count(); }
+};
 
 class BikeTestWorld : public ::testing::Test
 {

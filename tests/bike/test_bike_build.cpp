@@ -123,7 +123,7 @@ TEST_F(BikeBuild, JointsJoinTheirBodiesAtTheirAnchorsWithTheirStops)
         {BIKE_FRONT_AXLE, BIKE_FORK_LOWER, BIKE_FRONT_WHEEL, d.front_wheel, x_axis, -inf, inf},
         {BIKE_REAR_AXLE, BIKE_SWINGARM, BIKE_REAR_WHEEL, d.rear_wheel, x_axis, -inf, inf},
         {BIKE_STEERING, BIKE_FORK_UPPER, BIKE_FRAME, d.fork_upper_pos, rake, -kPi / 4, kPi / 4},
-        {BIKE_SWINGARM_PIVOT, BIKE_SWINGARM, BIKE_FRAME, d.pivot, x_axis, -0.55, 0},
+        {BIKE_SWINGARM_PIVOT, BIKE_SWINGARM, BIKE_FRAME, d.pivot, x_axis, -0.55, 1e-3},
     };
     for (const Hinge &h : hinges) {
         SCOPED_TRACE(h.joint);
@@ -142,7 +142,7 @@ TEST_F(BikeBuild, JointsJoinTheirBodiesAtTheirAnchorsWithTheirStops)
             EXPECT_EQ(dJointGetHingeParam(j, dParamHiStop), h.hi);
         } else {
             EXPECT_NEAR(dJointGetHingeParam(j, dParamLoStop), h.lo, 1e-6);
-            EXPECT_NEAR(dJointGetHingeParam(j, dParamHiStop), h.hi, 1e-6);
+            EXPECT_NEAR(dJointGetHingeParam(j, dParamHiStop), h.hi, 1e-6); // hair of free play
         }
     }
     EXPECT_EQ(dJointGetHingeParam(bike->joint[BIKE_SWINGARM_PIVOT], dParamBounce), 0);
@@ -155,7 +155,9 @@ TEST_F(BikeBuild, JointsJoinTheirBodiesAtTheirAnchorsWithTheirStops)
     dJointGetSliderAxis(slider, a);
     expect_near3(a, rake, 1e-6, "slider axis");
     EXPECT_NEAR(dJointGetSliderParam(slider, dParamLoStop), -d.fork_travel, 1e-6);
-    EXPECT_EQ(dJointGetSliderParam(slider, dParamHiStop), 0);
+    // A hair of free extension keeps an unloaded fork off its stop (see the solver test).
+    EXPECT_GT(dJointGetSliderParam(slider, dParamHiStop), 0);
+    EXPECT_LE(dJointGetSliderParam(slider, dParamHiStop), 0.002);
     EXPECT_EQ(dJointGetSliderParam(slider, dParamBounce), 0);
     EXPECT_NEAR(dJointGetSliderPosition(slider), 0, 1e-9);
 

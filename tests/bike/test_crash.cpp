@@ -170,12 +170,14 @@ TEST_F(Crash, SixFootDropUprightIsNoCrash)
     use_field(flat_field(0));
     Bike *b = add_bike("crf450(2011)", 128, 128);
     bike_translate(b, 0, 6, 0);
+    OdeMessageCount ode;
     int worst = 0;
     for (int t = 0; t < 3 * 128; t++) {
         run(1);
         worst = b->crash_timer > worst ? b->crash_timer : worst;
     }
     EXPECT_EQ(worst, 0);
+    EXPECT_EQ(ode.messages(), 0) << "the solver failed in the fall or the landing";
     EXPECT_GT(b->wheel[0].contact.depth, 0);
     EXPECT_GT(b->wheel[1].contact.depth, 0);
     EXPECT_LT(fabsf(bike_lean_angle(b->body[BIKE_FRAME])), 0.05f);

@@ -322,8 +322,10 @@ class Soak : public Ride
 
 TEST_F(Soak, EightBikesOverHillsStayFiniteAndRepeatBitForBit)
 {
+    OdeMessageCount ode;
     Snapshot first = ride(20240611, kSoakSeconds);
     if (HasFatalFailure()) return;
+    EXPECT_EQ(ode.messages(), 0) << "the solver failed during the ride";
     drop_bikes();
     physics_world_destroy();
     physics_world_create();
