@@ -1,7 +1,7 @@
 // test_race_world.cpp -- statue grid, thrown-dirt particles, terrain orientation
 
 #include "tests/common/world_test_home.h"
-#include "tests/bike/ride_fixture.h"
+#include "tests/bike/bike_test_world.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -311,7 +311,7 @@ TEST_F(Roost, HeavyDragAndBrokenParticles)
 // ---- statue contacts of a bike ----
 
 // A bike at rest on flat ground in the middle of a 256-ft field, with the ride tests' part shapes.
-class StatueContact : public ridefx::RideWorld
+class StatueContact : public bikefx::BikeTestWorld
 {
   protected:
     static void clear_statues()
@@ -322,8 +322,8 @@ class StatueContact : public ridefx::RideWorld
     }
     void SetUp() override
     {
-        RideWorld::SetUp();
-        use_field(ridefx::flat_field());
+        BikeTestWorld::SetUp();
+        use_field(bikefx::flat_field());
         g_statues.count = 0;
         for (GrowArray &cell : g_statue_grid)
             grow_array_init(&cell, (int)sizeof(int));
@@ -333,7 +333,7 @@ class StatueContact : public ridefx::RideWorld
         clear_statues();
         for (GrowArray &cell : g_statue_grid)
             grow_array_free(&cell);
-        RideWorld::TearDown();
+        BikeTestWorld::TearDown();
     }
 };
 
