@@ -17,7 +17,7 @@ ensure_packages() {
         [ "$(id -u)" -ne 0 ] && sudo="sudo"
         echo "installing: ${missing[*]}"
         $sudo apt-get update
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
     fi
 }
 
