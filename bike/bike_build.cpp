@@ -288,18 +288,40 @@ static void load_models(const ModelSlot *slots, int n, const char *skin)
         *slots[k].slot = bike_load_model(slots[k].path, skin, slots[k].warn);
 }
 
-// Step 3 to 5 of building for one skin group: its texture and models, falling back to the
-// definition's skin when the texture or the key model is missing. Returns the skin in use.
-static const char *load_skin_group(unsigned *texture, const char *skin, const char *default_skin,
-                                   const ModelSlot *slots, int n, ModelMesh *const *key)
+// One skin group: its texture, its part models and the model whose absence (with the
+// texture's) sends the group back to the definition's skin.
+struct SkinGroup {
+    unsigned *texture;
+    const char *skin;
+    const char *default_skin;
+    const ModelSlot *slots;
+    int n;
+    ModelMesh *const *key[2]; // null entries are not checked
+};
+
+static int group_complete(const SkinGroup *g)
 {
-    *texture = texture_load(skin);
-    load_models(slots, n, skin);
-    if (*texture && *key) return skin;
-    skin = default_skin;
-    *texture = texture_load(skin);
-    load_models(slots, n, skin);
-    return skin;
+    if (!*g->texture) return 0;
+    for (ModelMesh *const *key : g->key)
+        if (key && !*key) return 0;
+    return 1;
+}
+
+// Textures of every group first, then every group's models, then each group that came up short
+// again with the definition's skin: the caches see the loads in that order.
+static void load_skin_groups(SkinGroup *groups, int n)
+{
+    for (int k = 0; k < n; k++)
+        *groups[k].texture = texture_load(groups[k].skin);
+    for (int k = 0; k < n; k++)
+        load_models(groups[k].slots, groups[k].n, groups[k].skin);
+    for (int k = 0; k < n; k++) {
+        SkinGroup *g = &groups[k];
+        if (group_complete(g)) continue;
+        g->skin = g->default_skin;
+        *g->texture = texture_load(g->skin);
+        load_models(g->slots, g->n, g->skin);
+    }
 }
 
 static void load_maps(unsigned tex[3], const char *default_skin, const char *skin)
@@ -347,20 +369,25 @@ static void load_assets(Bike *bike, const BikeDef *def, const char *number, cons
                                        {&a->rider_fp_model, def->rider_fp_model, 0}};
     const ModelSlot head_models[1] = {{&a->head_model, def->head_model, 1}};
 
-    bike_skin = load_skin_group(&a->bike_tex[0], bike_skin, def->bike_skin, bike_models, 6,
-                                &a->frame_model);
-    // Either wheel model missing counts for the wheels.
-    a->wheel_tex[0] = texture_load(wheel_skin);
-    load_models(wheel_models, 2, wheel_skin);
-    if (!a->wheel_tex[0] || !a->front_wheel_model || !a->rear_wheel_model) {
-        wheel_skin = def->wheel_skin;
-        a->wheel_tex[0] = texture_load(wheel_skin);
-        load_models(wheel_models, 2, wheel_skin);
-    }
-    rider_skin = load_skin_group(&a->rider_tex[0], rider_skin, def->rider_skin, rider_models, 3,
-                                 &a->rider_model);
-    head_skin =
-        load_skin_group(&a->head_tex[0], head_skin, def->head_skin, head_models, 1, &a->head_model);
+    SkinGroup groups[4] = {
+        {&a->bike_tex[0], bike_skin, def->bike_skin, bike_models, 6, {&a->frame_model, nullptr}},
+        {&a->wheel_tex[0],
+         wheel_skin,
+         def->wheel_skin,
+         wheel_models,
+         2,
+         {&a->front_wheel_model, &a->rear_wheel_model}},
+        {&a->rider_tex[0],
+         rider_skin,
+         def->rider_skin,
+         rider_models,
+         3,
+         {&a->rider_model, nullptr}},
+        {&a->head_tex[0], head_skin, def->head_skin, head_models, 1, {&a->head_model, nullptr}},
+    };
+    load_skin_groups(groups, 4);
+    bike_skin = groups[0].skin, wheel_skin = groups[1].skin;
+    rider_skin = groups[2].skin, head_skin = groups[3].skin;
 
     static const unsigned char white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
     memcpy(a->plate_background, white, 3);

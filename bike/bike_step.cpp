@@ -516,7 +516,8 @@ void bike_step(Bike *bike, int simulate)
 
     float saved_dab = bike->dab, saved_front = bike->front_brake, saved_rear = bike->rear_brake;
     dab_and_back_up(bike);
-    // While crashed the rider is loose: only the tethers bring him back.
+    // A thrown rider must fly free: the seat springs would snap him straight back onto the
+    // bike (their hard stop acts beyond his travel). Only the tethers bring him back.
     if (!crashed(bike)) rider_coupling(bike);
     fork_force(bike);
     shock_force(bike);

@@ -318,17 +318,20 @@ struct FakeCaches {
     int plate_w = 0, plate_h = 0;
     unsigned char plate_bg[3] = {}, plate_fg[3] = {};
     unsigned next_plate = 900;
+    std::vector<std::string> loads; // every texture and model asked for, in order
 };
 FakeCaches *g_fake;
 char g_meshes[64]; // model handles are addresses of these bytes
 
 ModelMesh *fake_model(const char *name)
 {
+    g_fake->loads.push_back(std::string("model ") + name);
     auto it = g_fake->models.find(name);
     return it == g_fake->models.end() ? nullptr : (ModelMesh *)&g_meshes[it->second];
 }
 unsigned fake_texture(const char *name)
 {
+    g_fake->loads.push_back(std::string("texture ") + name);
     auto it = g_fake->textures.find(name);
     return it == g_fake->textures.end() ? 0 : it->second;
 }
@@ -449,6 +452,48 @@ TEST_F(BikeAssets, MissingVariantModelsFallBackToTheDefinitionSkin)
     EXPECT_EQ(bike->assets.wheel_tex[0], fake.textures["@wheels.png"]);
     EXPECT_EQ(bike->assets.rider_tex[0], fake.textures["@rider_body.png"]);
     EXPECT_EQ(bike->assets.head_tex[0], fake.textures["@rider_head.png"]);
+    bike_destroy(bike);
+}
+
+// All four skins are loaded before any model, all models before any fallback; so the warnings
+// of every group's own skin come before those of the fallbacks.
+TEST_F(BikeAssets, SkinsThenModelsThenFallbacks)
+{
+    const BikeDef &d = *bikedef_find("crf450(2011)");
+    fake.models.erase(d.frame_model); // the fallback's frame is missing too
+    fake.textures["@crf450-blue-x.png"] = 50;
+    fake.textures["@wheels-gold-x.png"] = 51;
+    Bike *bike = bike_create("crf450(2011)", 0, "5", "@rider_body.png", "@rider_head.png",
+                             "@crf450-blue-x.png", "@wheels-gold-x.png");
+    std::vector<std::string> textures;
+    size_t first_model = fake.loads.size();
+    for (size_t i = 0; i < fake.loads.size(); i++) {
+        if (fake.loads[i].rfind("texture ", 0) == 0)
+            textures.push_back(fake.loads[i].substr(8));
+        else if (first_model == fake.loads.size())
+            first_model = i;
+    }
+    std::vector<std::string> want_textures = {"@crf450-blue-x.png", "@wheels-gold-x.png",
+                                              "@rider_body.png",    "@rider_head.png",
+                                              "@crf450.png",        "@wheels.png"};
+    ASSERT_GE(textures.size(), want_textures.size());
+    textures.resize(want_textures.size()); // the map probes may follow
+    EXPECT_EQ(textures, want_textures);
+    EXPECT_EQ(first_model, 4u);
+    std::vector<std::string> want = {
+        "Warning: Can't load @crf450_frame-blue.qm",
+        "Warning: Can't load @crf450_side_plates-blue.qm",
+        "Warning: Can't load @crf450_fork_upper-blue.qm",
+        "Warning: Can't load @crf450_front_plate-blue.qm",
+        "Warning: Can't load @crf450_fork_lower-blue.qm",
+        "Warning: Can't load @crf450_swingarm-blue.qm",
+        "Warning: Can't load @front_wheel-gold.qm",
+        "Warning: Can't load @rear_wheel-gold.qm",
+        "Warning: Can't load @crf450_frame.qm",
+    };
+    EXPECT_EQ(messages(), want);
+    EXPECT_EQ(bike->assets.wheel_tex[0], fake.textures["@wheels.png"]);
+    EXPECT_EQ(bike->assets.frame_model, nullptr);
     bike_destroy(bike);
 }
 
