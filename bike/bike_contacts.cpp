@@ -35,49 +35,9 @@ enum {
     PART_RIDER = 0x40,
 };
 
-// A body's pose as the shape tests take it: position and rotation row by row.
-struct Pose {
-    float pos[3];
-    float rot[9];
-};
-
-static Pose body_pose(dBodyID body)
-{
-    Pose p;
-    const dReal *x = dBodyGetPosition(body), *r = dBodyGetRotation(body);
-    for (int k = 0; k < 3; k++)
-        p.pos[k] = (float)x[k];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            p.rot[3 * i + j] = (float)r[4 * i + j]; // dMatrix3 rows are padded to four
-    return p;
-}
-
-static FVec body_velocity(dBodyID body)
-{
-    if (!body) return {0, 0, 0};
-    const dReal *v = dBodyGetLinearVel(body);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-
 static float frame_speed(const Bike *bike)
 {
-    return len(body_velocity(bike->body[BIKE_FRAME]));
-}
-
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-static float maxf(float a, float b)
-{
-    return a > b ? a : b;
-}
-
-static int crashed(const Bike *bike)
-{
-    return bike->crash_timer > 0;
+    return len(body_vel(bike->body[BIKE_FRAME]));
 }
 
 // The part's shape and body when both exist, else null.
@@ -108,7 +68,7 @@ static int part_terrain(Bike *bike, int part)
 {
     CollisionShape *shape = part_shape(bike, part);
     if (!shape) return 0;
-    Pose p = body_pose(bike->body[part]);
+    BodyPose p = body_pose(bike->body[part]);
     return collide_shape_terrain(shape, bike->body[part], p.pos, p.rot, g_terrain);
 }
 
@@ -136,8 +96,7 @@ int bike_collide_terrain(Bike *bike)
     P |= part_terrain(bike, BIKE_SWINGARM);
     if (part_terrain(bike, BIKE_RIDER)) {
         P |= 1;
-        if (rider_upside_down(bike) &&
-            len(body_velocity(bike->body[BIKE_RIDER])) > UPSIDE_DOWN_SPEED)
+        if (rider_upside_down(bike) && len(body_vel(bike->body[BIKE_RIDER])) > UPSIDE_DOWN_SPEED)
             bike_crash(bike);
     }
     // The frame's own shape on the ground is no mishap: that is how a bike lies in a berm.
@@ -150,8 +109,8 @@ int bike_collide_object(Bike *bike, CollisionShape *shape, dBodyID body, const f
 {
     int r =
         bike_collide_shape_with_bike(bike, shape, body, position, rotation, CONTACT_MODE_JOINT, 0);
-    if ((r & PART_RIDER) && !crashed(bike)) {
-        FVec dv = body_velocity(bike->body[BIKE_RIDER]) - body_velocity(body);
+    if ((r & PART_RIDER) && !bike_crashed(bike)) {
+        FVec dv = body_vel(bike->body[BIKE_RIDER]) - body_vel(body);
         if (len(dv) > OBJECT_CRASH_SPEED) bike_crash(bike);
     }
     return r;
@@ -162,7 +121,7 @@ static int part_with_shape(Bike *bike, int part, CollisionShape *shape, dBodyID 
 {
     CollisionShape *own = part_shape(bike, part);
     if (!own) return 0;
-    Pose p = body_pose(bike->body[part]);
+    BodyPose p = body_pose(bike->body[part]);
     return collide_shapes(own, bike->body[part], p.pos, p.rot, shape, body, position, rotation,
                           mode);
 }
@@ -205,10 +164,10 @@ static void bump_timers(Bike *a, Bike *b, int a_front, int hit_b)
 {
     float va = frame_speed(a), vb = frame_speed(b);
     if (!(a_front & hit_b)) {
-        if (a_front == 0 && (hit_b & (PART_FRONT_WHEEL | PART_FORK_LOWER)) && !crashed(a) &&
+        if (a_front == 0 && (hit_b & (PART_FRONT_WHEEL | PART_FORK_LOWER)) && !bike_crashed(a) &&
             va >= BUMP_SLOW) {
             if (vb >= BUMP_FAST) b->bump_timer = maxf(b->bump_timer, BUMP_RAM);
-        } else if (a_front != 0 && !crashed(b) && vb >= BUMP_SLOW) {
+        } else if (a_front != 0 && !bike_crashed(b) && vb >= BUMP_SLOW) {
             if (va >= BUMP_FAST) a->bump_timer = maxf(a->bump_timer, BUMP_RAM);
         }
         return;
@@ -238,7 +197,7 @@ int bike_collide_bikes(Bike *a, Bike *b, int online)
     for (const auto &o : order) {
         CollisionShape *shape = part_shape(a, o.part);
         if (!shape) continue;
-        Pose p = body_pose(a->body[o.part]);
+        BodyPose p = body_pose(a->body[o.part]);
         int hit = bike_collide_shape_with_bike(b, shape, a->body[o.part], p.pos, p.rot, mode,
                                                o.test_online ? online : 0);
         r |= hit;
@@ -260,7 +219,7 @@ void bike_impact_crash_test(Bike *bike)
     const dReal *P = dBodyGetPosition(rider);
     dVector3 fv3;
     dBodyGetPointVel(frame, P[0], P[1], P[2], fv3);
-    FVec v = body_velocity(rider);
+    FVec v = body_vel(rider);
     FVec dv = v - FVec{(float)fv3[0], (float)fv3[1], (float)fv3[2]};
     if (len2(dv) > IMPACT_SPEED2) {
         bike_crash(bike);

@@ -4,6 +4,7 @@
 // "inf", which slip through min/max comparisons, so every float setter first replaces a
 // non-finite value with the field's default.
 #include "bike/bike.h"
+#include "bike/fvec_local.h"
 
 #include <assert.h>
 #include <math.h>
@@ -63,15 +64,10 @@ static float lerp(float a, float b, float t)
     return a + (b - a) * t;
 }
 
-static int crashed(const Bike *bike)
-{
-    return bike->crash_timer > 0;
-}
-
 // A control that reads 0 while the rider is off the bike.
 static float riding_only(const Bike *bike, float value)
 {
-    return crashed(bike) ? 0 : value;
+    return bike_crashed(bike) ? 0 : value;
 }
 
 // Gear index clamped to 0..5 and walked down past gears the bike lacks.
@@ -145,7 +141,7 @@ void bike_set_lean(Bike *bike, float value)
 
 void bike_shift(Bike *bike, int direction)
 {
-    if (crashed(bike)) return;
+    if (bike_crashed(bike)) return;
     if (direction == bike->last_shift || direction < -1 || direction > 1) return;
     bike->last_shift = direction;
     bike->gear = valid_gear(&bike->def, bike->gear + direction);

@@ -6,6 +6,7 @@
 // limits the windup to its share of a quarter turn, so a slipping clutch passes at most that.
 // Brakes are motors on the axle hinges holding the wheel's spin relative to its carrier at zero.
 #include "bike/bike_dynamics.h"
+#include "bike/fvec_local.h"
 
 #include "foundation/util.h"
 
@@ -23,16 +24,6 @@ static const float NOSE_DROP_RATE = -1.0f / 32;  // rad/s pitch: the front is co
 static const float LOADED_SWINGARM = -0.01f;     // radians: rear suspension carries weight
 static const int SHIFT_TICKS = 32;               // automatic shifts only on these ticks
 
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-static int touching(const WheelContact *wheel)
-{
-    return wheel->contact.depth > 0;
-}
-
 static float contact_speed(const WheelContact *wheel)
 {
     const float *v = wheel->contact.point_vel;
@@ -41,7 +32,7 @@ static float contact_speed(const WheelContact *wheel)
 
 static int sliding(const WheelContact *wheel)
 {
-    return touching(wheel) && contact_speed(wheel) > SLIDE_SPEED;
+    return wheel_touching(wheel) && contact_speed(wheel) > SLIDE_SPEED;
 }
 
 // Engine revolutions per wheel revolution in the current gear.
@@ -66,7 +57,7 @@ static void auto_shift(Bike *bike, float ratio, float wheel_rate)
     if (!(dJointGetHingeAngle(bike->joint[BIKE_SWINGARM_PIVOT]) < LOADED_SWINGARM)) return;
     if (g_tick % SHIFT_TICKS != 0) return;
     const WheelContact *rear = &bike->wheel[BIKE_REAR];
-    if (touching(rear) && contact_speed(rear) > SLIDE_SPEED) return;
+    if (wheel_touching(rear) && contact_speed(rear) > SLIDE_SPEED) return;
     float wheel_rpm = ratio * wheel_rate * RAD_S_TO_RPM;
     int gear = bike->gear;
     if (wheel_rpm < bike->def.shift_down_rpm)
@@ -100,7 +91,7 @@ static void brakes(Bike *bike)
     float front_torque = bike->handling.brake_torque * bike->front_brake;
     if ((bike->assists & BIKE_ASSIST_FRONT_ANTILOCK) && sliding(front)) front_torque = 0;
     // Front down and rear up: a stoppie; let the front go so the rear comes back.
-    if ((bike->assists & BIKE_ASSIST_STOPPIE_CUT) && touching(front) && !touching(rear))
+    if ((bike->assists & BIKE_ASSIST_STOPPIE_CUT) && wheel_touching(front) && !wheel_touching(rear))
         front_torque = 0;
     brake(bike->joint[BIKE_FRONT_AXLE], front_torque);
 
@@ -122,8 +113,8 @@ float bike_engine_torque(const Bike *bike)
     float t = closed + (full - closed) * bike->throttle;
 
     // Wheelie: no drive while the front is up and not already coming down.
-    if ((bike->assists & BIKE_ASSIST_WHEELIE_CUT) && !touching(&bike->wheel[BIKE_FRONT]) &&
-        touching(&bike->wheel[BIKE_REAR])) {
+    if ((bike->assists & BIKE_ASSIST_WHEELIE_CUT) && !wheel_touching(&bike->wheel[BIKE_FRONT]) &&
+        wheel_touching(&bike->wheel[BIKE_REAR])) {
         dVector3 w;
         const dReal *aw = dBodyGetAngularVel(bike->body[BIKE_FRAME]);
         dBodyVectorFromWorld(bike->body[BIKE_FRAME], aw[0], aw[1], aw[2], w);

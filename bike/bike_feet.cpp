@@ -5,6 +5,7 @@
 // on the ground and stays within leg's reach of its hip and below the hips along the rider's
 // own down axis. The crash timer (512 right after a crash) drives the blends between the three.
 #include "bike/bike.h"
+#include "bike/fvec_local.h"
 
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
@@ -21,11 +22,6 @@ static const float DAB_FALL_RATE = 4;        // dab blend lost per second
 static const float DAB_FULL_SPEED = 15;      // ft/s: the foot reaches furthest ahead from here
 static const int BLEND_TICKS = 128;
 
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 static float dot3(const float a[3], const float b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -39,7 +35,7 @@ static void to_float3(float out[3], const dReal *v)
 }
 
 // World position of a point given in body coordinates.
-static void body_point(dBodyID body, const float p[3], float out[3])
+static void body_point3(dBodyID body, const float p[3], float out[3])
 {
     dVector3 w;
     dBodyGetRelPointPos(body, p[0], p[1], p[2], w);
@@ -96,8 +92,8 @@ static void dab_feet(const Bike *bike, float feet[2][3], float weight[2])
     dBodyID frame = bike->body[BIKE_FRAME];
     dBodyID rider = bike->body[BIKE_RIDER];
     float hip[2][3], e[3], f[3], vel[3];
-    body_point(rider, bike->def.hip[BIKE_LEFT], hip[BIKE_LEFT]);
-    body_point(rider, bike->def.hip[BIKE_RIGHT], hip[BIKE_RIGHT]);
+    body_point3(rider, bike->def.hip[BIKE_LEFT], hip[BIKE_LEFT]);
+    body_point3(rider, bike->def.hip[BIKE_RIGHT], hip[BIKE_RIGHT]);
     const dReal *r = dBodyGetRotation(frame);
     for (int i = 0; i < 3; i++) {
         e[i] = hip[BIKE_RIGHT][i] - hip[BIKE_LEFT][i];
@@ -155,8 +151,8 @@ void bike_feet_positions(const Bike *bike, float left[3], float *left_weight, fl
     float peg[2][3], feet[2][3], weight[2] = {0, 0};
     int t = bike->crash_timer;
     crash_pegs(bike, peg[BIKE_LEFT], peg[BIKE_RIGHT]);
-    body_point(bike->body[BIKE_FRAME], peg[BIKE_LEFT], feet[BIKE_LEFT]);
-    body_point(bike->body[BIKE_FRAME], peg[BIKE_RIGHT], feet[BIKE_RIGHT]);
+    body_point3(bike->body[BIKE_FRAME], peg[BIKE_LEFT], feet[BIKE_LEFT]);
+    body_point3(bike->body[BIKE_FRAME], peg[BIKE_RIGHT], feet[BIKE_RIGHT]);
     if (bike->dab_blend != 0 && t < BLEND_TICKS && bike->body[BIKE_RIDER])
         dab_feet(bike, feet, weight);
     if (t > 0) {
@@ -187,8 +183,8 @@ void bike_crashed_feet_step(Bike *bike)
         for (int i = 0; i < 3; i++)
             bike->feet[side].pos[i] += bike->feet[side].vel[i] * h;
     float hip[2][3], n[3], q[3];
-    body_point(rider, bike->def.hip[BIKE_LEFT], hip[BIKE_LEFT]);
-    body_point(rider, bike->def.hip[BIKE_RIGHT], hip[BIKE_RIGHT]);
+    body_point3(rider, bike->def.hip[BIKE_LEFT], hip[BIKE_LEFT]);
+    body_point3(rider, bike->def.hip[BIKE_RIGHT], hip[BIKE_RIGHT]);
     dVector3 down;
     dBodyVectorToWorld(rider, 0, -1, 0, down);
     to_float3(n, down);

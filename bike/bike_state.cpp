@@ -44,12 +44,6 @@ static const StateLayout LAYOUT_V4 = {21, 22, 23, 24};
 
 // ---- small maths ----
 
-static float clampf(float v, float lo, float hi)
-{
-    if (!(v >= lo)) return lo; // NaN lands at the bottom
-    return v > hi ? hi : v;
-}
-
 // floor(v) as a code 0..top.
 static uint32_t quantise(float v, uint32_t top)
 {
@@ -161,11 +155,6 @@ static FVec mat_apply(const float m[9], FVec v)
 
 // ---- bodies in single precision ----
 
-static FVec body_pos(dBodyID b)
-{
-    const dReal *p = dBodyGetPosition(b);
-    return {(float)p[0], (float)p[1], (float)p[2]};
-}
 static void body_quat(dBodyID b, float q[4])
 {
     const dReal *d = dBodyGetQuaternion(b);
@@ -179,7 +168,7 @@ static void body_set_pose(dBodyID b, FVec p, const float q[4])
     dBodySetQuaternion(b, dq); // normalises
 }
 // A point given in the body's rest frame offset (rest rotations are the identity).
-static FVec body_point(dBodyID b, FVec local)
+static FVec body_point_q(dBodyID b, FVec local)
 {
     float q[4], m[9];
     body_quat(b, q);
@@ -265,7 +254,7 @@ static void place_turned(Bike *bike, int parent, int child, FVec offset, FVec ax
     body_quat(bike->body[parent], qp);
     quat_about(axis, angle, qt);
     quat_mul(qp, qt, q);
-    body_set_pose(bike->body[child], body_point(bike->body[parent], offset), q);
+    body_set_pose(bike->body[child], body_point_q(bike->body[parent], offset), q);
 }
 
 static void decode_chassis(Bike *bike, const uint8_t *b)
@@ -298,7 +287,7 @@ static void decode_rider(Bike *bike, const uint8_t *b, int version)
         float t = a8_decode(b[20], d->rider_travel_min, d->rider_travel_max);
         FVec seat = fv(d->rider_rest) + unit(fv(d->rider_axis)) * t - fv(d->frame_pos);
         body_quat(frame, q);
-        body_set_pose(rider, body_point(frame, seat), q);
+        body_set_pose(rider, body_point_q(frame, seat), q);
         return;
     }
     FVec off = {offset_decode(get16(b + 20)), offset_decode(get16(b + 22)),
@@ -341,7 +330,7 @@ static void reattach_rider(Bike *bike)
     body_quat(rider, decoded_q);
     body_quat(frame, frame_q);
     FVec seat = fv(bike->def.rider_rest) - fv(bike->def.frame_pos);
-    body_set_pose(rider, body_point(frame, seat), frame_q);
+    body_set_pose(rider, body_point_q(frame, seat), frame_q);
     dJointAttach(bike->joint[BIKE_RIDER_HINGE], rider, frame);
     body_set_pose(rider, decoded_p, decoded_q);
 }

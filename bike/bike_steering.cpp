@@ -9,6 +9,7 @@
 #include "bike/bike_dynamics.h"
 
 #include "bike/contact_terrain.h"
+#include "bike/fvec_local.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 
@@ -34,11 +35,6 @@ static const float ARCADE_MOTOR_TORQUE = 1000;
 static const float ARCADE_BAR_ANGLE = 0.5f; // rad of bars per unit of steer
 static const float WEATHERVANE_ARM = 20;    // ft behind the frame
 static const float WEATHERVANE_DRAG = 0.25f;
-
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 // v moved toward 0 by step, 0 if it would cross.
 static float toward_zero(float v, float step)

@@ -39,61 +39,6 @@ struct StepState {
 
 static StepState s_step; // for the whole run
 
-static float clampf(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-static float minf(float a, float b)
-{
-    return a < b ? a : b;
-}
-
-static float maxf(float a, float b)
-{
-    return a > b ? a : b;
-}
-
-static FVec to_fvec(const dReal *v)
-{
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-
-static FVec body_vel(dBodyID body)
-{
-    return to_fvec(dBodyGetLinearVel(body));
-}
-
-static FVec body_pos(dBodyID body)
-{
-    return to_fvec(dBodyGetPosition(body));
-}
-
-// World position of a point in body coordinates.
-static FVec body_point(dBodyID body, FVec p)
-{
-    dVector3 w;
-    dBodyGetRelPointPos(body, p.x, p.y, p.z, w);
-    return to_fvec(w);
-}
-
-// Body axis k (0 x, 1 y, 2 z) in world coordinates: column k of the rotation.
-static FVec body_axis(dBodyID body, int k)
-{
-    const dReal *r = dBodyGetRotation(body);
-    return {(float)r[k], (float)r[4 + k], (float)r[8 + k]};
-}
-
-static int crashed(const Bike *bike)
-{
-    return bike->crash_timer > 0;
-}
-
-static int touching(const Bike *bike, int wheel)
-{
-    return bike->wheel[wheel].contact.depth > 0;
-}
-
 static void zero_forces(Bike *bike)
 {
     for (dBodyID body : bike->body)
@@ -166,26 +111,14 @@ static void reattach_rider(Bike *bike)
     dJointAttach(bike->joint[BIKE_RIDER_HINGE], rider, frame);
 }
 
-static void body_pose(dBodyID body, float pos[3], float rot[9])
-{
-    const dReal *p = dBodyGetPosition(body), *r = dBodyGetRotation(body);
-    for (int k = 0; k < 3; k++)
-        pos[k] = (float)p[k];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            rot[3 * i + j] = (float)r[4 * i + j];
-}
-
 // The rider's shape against one part's shape, contact joints.
 static void rider_against_part(Bike *bike, int part)
 {
     CollisionShape *own = bike->assets.shape[part], *rider = bike->assets.shape[BIKE_RIDER];
     if (!own || !bike->body[part]) return;
-    float p1[3], r1[9], p2[3], r2[9];
-    body_pose(bike->body[part], p1, r1);
-    body_pose(bike->body[BIKE_RIDER], p2, r2);
-    collide_shapes(own, bike->body[part], p1, r1, rider, bike->body[BIKE_RIDER], p2, r2,
-                   CONTACT_MODE_JOINT);
+    BodyPose p1 = body_pose(bike->body[part]), p2 = body_pose(bike->body[BIKE_RIDER]);
+    collide_shapes(own, bike->body[part], p1.pos, p1.rot, rider, bike->body[BIKE_RIDER], p2.pos,
+                   p2.rot, CONTACT_MODE_JOINT);
 }
 
 // While the rider still tumbles his hands hold the bars (and, right after the crash, his hips
@@ -232,9 +165,9 @@ static void dab_and_back_up(Bike *bike)
               fabsf(bike_lean_angle(frame)) > PI_F / 16))
             return;
         float want = clampf(1 - len(v) / max_dab, 0, 1);
-        bike->dab = crashed(bike) ? 0 : clampf(maxf(want, bike->dab), 0, 1);
+        bike->dab = bike_crashed(bike) ? 0 : clampf(maxf(want, bike->dab), 0, 1);
         if (s2 < SLOW_SPEED * SLOW_SPEED && throttle_or_clutch_shut(bike) &&
-            touching(bike, BIKE_FRONT) && touching(bike, BIKE_REAR)) {
+            wheel_touching(&bike->wheel[BIKE_FRONT]) && wheel_touching(&bike->wheel[BIKE_REAR])) {
             bike->front_brake = bike->rear_brake = 1;
             const float still[3] = {0, 0, 0};
             bike_apply_horizontal_drag(frame, 1000, still);
@@ -245,7 +178,7 @@ static void dab_and_back_up(Bike *bike)
     float w = (1 - cosf((float)(g_tick % 128) * 2 * PI_F / 127)) / 2;
     int first_second = ((g_race_start_tick + 128) / 128) * 128;
     if (g_tick < first_second && (g_tick / 128) % 4 != 0) w = 0;
-    bike->dab = crashed(bike) ? 0 : 1;
+    bike->dab = bike_crashed(bike) ? 0 : 1;
     FVec back = body_axis(frame, 2) * (4 * w);
     const float ref[3] = {back.x, back.y, back.z};
     bike_apply_horizontal_drag(frame, 2000, ref);
@@ -405,7 +338,7 @@ void bike_crash_tethers(Bike *bike)
 
 void bike_joint_feedback_correction(Bike *bike)
 {
-    if (g_tick <= 1 || crashed(bike)) return;
+    if (g_tick <= 1 || bike_crashed(bike)) return;
     dBodyID frame = bike->body[BIKE_FRAME];
     const dReal *o = dBodyGetPosition(frame);
     double F[3] = {0, 0, 0}, T[3] = {0, 0, 0};
@@ -432,13 +365,13 @@ void bike_joint_feedback_correction(Bike *bike)
 void bike_dab_step(Bike *bike)
 {
     float h = (float)g_timestep;
-    if (crashed(bike)) {
+    if (bike_crashed(bike)) {
         bike->dab_blend = minf(bike->dab_blend + DAB_RATE * h, 1);
         return;
     }
     if (bike->dab == 0) return;
     dBodyID frame = bike->body[BIKE_FRAME];
-    if (!touching(bike, BIKE_FRONT)) {
+    if (!wheel_touching(&bike->wheel[BIKE_FRONT])) {
         float point[3], normal[3], depth;
         FVec r = body_pos(bike->body[BIKE_RIDER]);
         const float centre[3] = {r.x, r.y, r.z};
@@ -449,8 +382,8 @@ void bike_dab_step(Bike *bike)
     float s2 = len2(body_vel(frame)), max_dab = bike->handling.max_dab_speed;
     if (s2 > max_dab * max_dab) return;
     float lean = bike_lean_angle(frame), w = fabsf(lean);
-    if (s2 > 15 * 15 &&
-        !(touching(bike, BIKE_FRONT) && touching(bike, BIKE_REAR) && w >= 0.5890486f))
+    if (s2 > 15 * 15 && !(wheel_touching(&bike->wheel[BIKE_FRONT]) &&
+                          wheel_touching(&bike->wheel[BIKE_REAR]) && w >= 0.5890486f))
         return;
     bike->dab_blend = minf(bike->dab_blend + DAB_RATE * h, 1);
     if ((bike->assists & BIKE_ASSIST_ARCADE) || bike->bump_timer > 0) return;
@@ -512,16 +445,16 @@ void bike_step(Bike *bike, int simulate)
     }
     bike->bump_timer = bike->bump_timer > 1 ? bike->bump_timer - 1 : 0;
     bike_impact_crash_test(bike);
-    if (crashed(bike)) crash_recovery(bike);
+    if (bike_crashed(bike)) crash_recovery(bike);
 
     float saved_dab = bike->dab, saved_front = bike->front_brake, saved_rear = bike->rear_brake;
     dab_and_back_up(bike);
     // A thrown rider must fly free: the seat springs would snap him straight back onto the
     // bike (their hard stop acts beyond his travel). Only the tethers bring him back.
-    if (!crashed(bike)) rider_coupling(bike);
+    if (!bike_crashed(bike)) rider_coupling(bike);
     fork_force(bike);
     shock_force(bike);
-    if (!crashed(bike)) bike_steering_step(bike);
+    if (!bike_crashed(bike)) bike_steering_step(bike);
     bike_drivetrain_step(bike);
     bike_steering_damper(bike, bike->handling.steering_damping);
     bike_joint_feedback_correction(bike);

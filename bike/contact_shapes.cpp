@@ -20,25 +20,6 @@ static const float GROUND_SPRING = 2500, GROUND_DAMPER = 250; // lbf/ft, lbf*s/f
 static const float TUBE_FRICTION = 1;                         // a tyre's tube as a sphere
 static const float TUBE_SPRING = 25000, TUBE_DAMPER = 2500;
 
-static float minf(float a, float b)
-{
-    return a < b ? a : b;
-}
-
-static FVec body_point_velocity(dBodyID body, FVec p)
-{
-    if (!body) return {0, 0, 0};
-    dVector3 v;
-    dBodyGetPointVel(body, p.x, p.y, p.z, v);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-
-static FVec body_position(dBodyID body)
-{
-    const dReal *p = dBodyGetPosition(body);
-    return {(float)p[0], (float)p[1], (float)p[2]};
-}
-
 // A soft contact joint in g_contact_group between first (pushed along the normal) and second
 // (may be null: the static world).
 static void soft_contact(dBodyID first, dBodyID second, FVec point, FVec normal, float depth,
@@ -89,7 +70,7 @@ int contact_sphere_pair(const ShapeSphere *s1, dBodyID b1, const ShapeSphere *s2
     FVec point = c1 + n * (s1->radius - depth * 0.5f);
     if (record) {
         fv_store(record->point, point);
-        fv_store(record->point_vel, body_point_velocity(b1, point));
+        fv_store(record->point_vel, body_point_vel(b1, point));
         fv_store(record->normal, n);
         record->depth = depth;
         memset(&record->feedback, 0, sizeof record->feedback);
@@ -106,7 +87,7 @@ int contact_sphere_pair(const ShapeSphere *s1, dBodyID b1, const ShapeSphere *s2
         soft_contact(b2, b1, point, n, depth, mu, erp, cfm);
         return 1;
     }
-    float closing = dot(body_point_velocity(b1, point), n) - dot(body_point_velocity(b2, point), n);
+    float closing = dot(body_point_vel(b1, point), n) - dot(body_point_vel(b2, point), n);
     float F = k * depth + c * closing;
     F = F < -PAIR_FORCE_LIMIT ? -PAIR_FORCE_LIMIT : (F > PAIR_FORCE_LIMIT ? PAIR_FORCE_LIMIT : F);
     add_force_at(b2, n * F, point);
@@ -133,7 +114,7 @@ int collide_shapes(CollisionShape *shape1, dBodyID body1, const float position1[
 int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float position[3],
                         const float rotation[9], WheelContact *wheel, int mode)
 {
-    FVec O = body_position(wheel->body);
+    FVec O = body_pos(wheel->body);
     float reach = wheel->tube_radius + wheel->ring_radius + shape->bounding_radius;
     if (!(len2(O - fv(position)) < reach * reach)) return 0;
     dVector3 a;

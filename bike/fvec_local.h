@@ -1,5 +1,7 @@
-// fvec_local.h -- single-precision 3-vectors for the bike's contact geometry
+// fvec_local.h -- single-precision 3-vectors, clamps and body readers shared by the bike code
 #pragma once
+
+#include "bike/bike.h"
 
 #include <math.h>
 
@@ -52,4 +54,84 @@ inline float len2(FVec a)
 inline float len(FVec a)
 {
     return sqrtf(dot(a, a));
+}
+
+// v held to lo..hi; NaN lands at lo.
+inline float clampf(float v, float lo, float hi)
+{
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
+}
+inline float minf(float a, float b)
+{
+    return a < b ? a : b;
+}
+inline float maxf(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+// ---- body readers (single precision) ----
+
+inline FVec to_fvec(const dReal *v)
+{
+    return {(float)v[0], (float)v[1], (float)v[2]};
+}
+inline FVec body_pos(dBodyID body)
+{
+    return to_fvec(dBodyGetPosition(body));
+}
+// Linear velocity in ft/s; 0 for no body (the static world).
+inline FVec body_vel(dBodyID body)
+{
+    if (!body) return {0, 0, 0};
+    return to_fvec(dBodyGetLinearVel(body));
+}
+// World position of a point given in body coordinates.
+inline FVec body_point(dBodyID body, FVec p)
+{
+    dVector3 w;
+    dBodyGetRelPointPos(body, p.x, p.y, p.z, w);
+    return to_fvec(w);
+}
+// Velocity of the body at world point p; 0 for no body.
+inline FVec body_point_vel(dBodyID body, FVec p)
+{
+    if (!body) return {0, 0, 0};
+    dVector3 v;
+    dBodyGetPointVel(body, p.x, p.y, p.z, v);
+    return to_fvec(v);
+}
+// Body axis k (0 x, 1 y, 2 z) in world coordinates: column k of the rotation.
+inline FVec body_axis(dBodyID body, int k)
+{
+    const dReal *r = dBodyGetRotation(body);
+    return {(float)r[k], (float)r[4 + k], (float)r[8 + k]};
+}
+
+// A body's pose as the shape tests take it: position and rotation row by row.
+struct BodyPose {
+    float pos[3];
+    float rot[9];
+};
+inline BodyPose body_pose(dBodyID body)
+{
+    BodyPose p;
+    const dReal *x = dBodyGetPosition(body), *r = dBodyGetRotation(body);
+    for (int k = 0; k < 3; k++)
+        p.pos[k] = (float)x[k];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            p.rot[3 * i + j] = (float)r[4 * i + j]; // dMatrix3 rows are padded to four
+    return p;
+}
+
+inline int bike_crashed(const Bike *bike)
+{
+    return bike->crash_timer > 0;
+}
+// Depth greater than 0: the wheel touches something this tick.
+inline int wheel_touching(const WheelContact *wheel)
+{
+    return wheel->contact.depth > 0;
 }

@@ -84,6 +84,8 @@ void physics_world_tick(Bike *const *bikes, int count)
             if (!bounded || bounds_meet(&s_bounds[i], &s_bounds[j]))
                 bike_collide_bikes(bikes[i], bikes[j], 0);
     dWorldStep(g_ode_world, g_timestep);
+    // Emptied before the bike steps, not after: they make the one-step joints the next world
+    // step applies (rider springs, tethers, assist motors).
     dJointGroupEmpty(g_contact_group);
     for (int i = 0; i < count; i++)
         bike_step(bikes[i], 1);

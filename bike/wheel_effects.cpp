@@ -23,12 +23,6 @@ int g_roost_frequency = 1000;
 float g_erode_amount;
 WheelFxHooks g_wheelfx_hooks;
 
-static float clampf(float v, float lo, float hi)
-{
-    if (!(v >= lo)) return lo;
-    return v > hi ? hi : v;
-}
-
 static float u24(void)
 {
     return (float)(rng_next() & 0xffffff) * (1.0f / 16777216);
@@ -41,18 +35,6 @@ static FVec jitter(void)
 {
     float x = u24() - 0.5f, y = u24() - 0.5f, z = u24() - 0.5f;
     return {x, y, z};
-}
-
-static FVec body_vel(dBodyID b)
-{
-    const dReal *v = dBodyGetLinearVel(b);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-static FVec point_vel(dBodyID b, FVec p)
-{
-    dVector3 v;
-    dBodyGetPointVel(b, p.x, p.y, p.z, v);
-    return {(float)v[0], (float)v[1], (float)v[2]};
 }
 
 static void emit(FVec pos, FVec vel, const RoostType *r)
@@ -77,7 +59,7 @@ static int contact_on_the_spot(WheelContact *c)
         c->contact.normal[k] = normal[k];
     }
     c->contact.depth = depth;
-    fv_store(c->contact.point_vel, point_vel(c->body, fv(point)));
+    fv_store(c->contact.point_vel, body_point_vel(c->body, fv(point)));
     return 1;
 }
 
@@ -144,7 +126,7 @@ static void tyre_throw(const WheelContact *c, const RoostType *r, int m, float l
     for (int i = 0; i < m; i++) {
         float theta = u24() * a;
         FVec p = centre + rotate_about(arm, axle, -theta);
-        FVec pv = point_vel(c->body, p);
+        FVec pv = body_point_vel(c->body, p);
         FVec pos = p + pv * ((float)i * h / (float)m);
         FVec j = jitter();
         emit(pos, (pv + j * r->randomize) * r->vscale, r);
