@@ -15,7 +15,6 @@
 
 #include <string.h>
 
-static const float PI_F = 3.14159265f;
 static const float ARCADE_GRIP_LOSS = 0.375f;     // wheel grip lost at 45 degrees of lean
 static const float UPSIDE_DOWN_SPEED = 5;         // ft/s: a rider on his head this fast crashes
 static const float OBJECT_CRASH_SPEED = 20;       // ft/s relative to the object

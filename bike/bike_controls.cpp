@@ -9,7 +9,6 @@
 #include <assert.h>
 #include <math.h>
 
-static const float PI_F = 3.14159274f;
 static const float QUARTER_PI = 0.7853982f;
 static const float RIDER_SHARE_DEFAULT = 1.0f / 3;
 static const float RIDER_SHARE_MIN = 0.05f; // either body keeps a positive mass

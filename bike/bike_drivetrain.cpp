@@ -12,7 +12,6 @@
 
 #include <math.h>
 
-static const float PI_F = 3.14159265f;
 static const float TWO_PI_F = 6.28318531f;
 static const float RAD_S_TO_RPM = 9.549296f;     // 60 / 2 pi
 static const float TABLE_STEPS_PER_RPM = 0.002f; // one torque entry per 500 rpm

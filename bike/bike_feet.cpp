@@ -13,7 +13,6 @@
 #include <assert.h>
 #include <math.h>
 
-static const float PI_F = 3.14159265f;
 static const float GRAVITY = 32;             // ft/s^2
 static const float DAB_FOOT_HEIGHT = 0.125f; // sole above the ground while dabbing, ft
 static const float FOOT_REST_HEIGHT = 0.25f; // crashed foot resting on the ground, ft

@@ -22,7 +22,6 @@
 #include <math.h>
 #include <string.h>
 
-static const float PI_F = 3.14159265f;
 static const float QUARTER_PI = 0.7853982f;
 static const float TWO_OVER_PI = 0.63661975f;     // steering: a quarter turn either way
 static const float ONE_OVER_TWO_PI = 0.15915494f; // axles: a whole turn

@@ -17,7 +17,6 @@
 #include <math.h>
 #include <string.h>
 
-static const float PI_F = 3.14159265f;
 static const float RIDER_SPRING_SCALE = 16.0f / 75; // per slug of rider mass
 static const float RIDER_HARD_STOP = 2500;          // lbf/ft and lbf*s/ft beyond the travel
 static const float TETHER_SPRING = 5000, TETHER_DAMPER = 500;
@@ -72,17 +71,8 @@ static void soft_joint(dBodyID first, dBodyID second, FVec pos, FVec normal, flo
                        float c)
 {
     float h = (float)g_timestep;
-    dContact ct;
-    memset(&ct, 0, sizeof ct);
-    ct.surface.mode = dContactSoftERP | dContactSoftCFM;
-    ct.surface.mu = 0;
-    ct.surface.soft_erp = h * k / (h * k + c);
-    ct.surface.soft_cfm = 1 / (h * k + c);
-    ct.geom.pos[0] = pos.x, ct.geom.pos[1] = pos.y, ct.geom.pos[2] = pos.z;
-    ct.geom.normal[0] = normal.x, ct.geom.normal[1] = normal.y, ct.geom.normal[2] = normal.z;
-    ct.geom.depth = depth;
-    dJointID j = dJointCreateContact(g_ode_world, g_contact_group, &ct);
-    dJointAttach(j, first, second);
+    float erp = h * k / (h * k + c), cfm = 1 / (h * k + c);
+    one_step_contact(first, second, pos, normal, depth, 0, 0, erp, cfm);
 }
 
 // A one-step motor turning the frame about the world's vertical.

@@ -20,22 +20,12 @@ static const float GROUND_SPRING = 2500, GROUND_DAMPER = 250; // lbf/ft, lbf*s/f
 static const float TUBE_FRICTION = 1;                         // a tyre's tube as a sphere
 static const float TUBE_SPRING = 25000, TUBE_DAMPER = 2500;
 
-// A soft contact joint in g_contact_group between first (pushed along the normal) and second
-// (may be null: the static world).
+// A soft contact joint with the friction pyramid in both directions.
 static void soft_contact(dBodyID first, dBodyID second, FVec point, FVec normal, float depth,
                          float mu, float erp, float cfm)
 {
-    dContact c;
-    memset(&c, 0, sizeof c);
-    c.surface.mode = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
-    c.surface.mu = mu;
-    c.surface.soft_erp = erp;
-    c.surface.soft_cfm = cfm;
-    c.geom.pos[0] = point.x, c.geom.pos[1] = point.y, c.geom.pos[2] = point.z;
-    c.geom.normal[0] = normal.x, c.geom.normal[1] = normal.y, c.geom.normal[2] = normal.z;
-    c.geom.depth = depth;
-    dJointID joint = dJointCreateContact(g_ode_world, g_contact_group, &c);
-    dJointAttach(joint, first, second);
+    one_step_contact(first, second, point, normal, depth, dContactApprox1_1 | dContactApprox1_2, mu,
+                     erp, cfm);
 }
 
 static void add_force_at(dBodyID body, FVec f, FVec p)

@@ -2,8 +2,12 @@
 #pragma once
 
 #include "bike/bike.h"
+#include "bike/contact_terrain.h"
 
 #include <math.h>
+#include <string.h>
+
+constexpr float PI_F = 3.14159265f;
 
 struct FVec {
     float x, y, z;
@@ -134,4 +138,22 @@ inline int bike_crashed(const Bike *bike)
 inline int wheel_touching(const WheelContact *wheel)
 {
     return wheel->contact.depth > 0;
+}
+
+// A one-step contact joint in g_contact_group: pushes first along normal (second may be null,
+// the static world). surface_mode is the dContact* flags besides the soft pair, which are set.
+inline void one_step_contact(dBodyID first, dBodyID second, FVec point, FVec normal, float depth,
+                             int surface_mode, float mu, float erp, float cfm)
+{
+    dContact c;
+    memset(&c, 0, sizeof c);
+    c.surface.mode = surface_mode | dContactSoftERP | dContactSoftCFM;
+    c.surface.mu = mu;
+    c.surface.soft_erp = erp;
+    c.surface.soft_cfm = cfm;
+    c.geom.pos[0] = point.x, c.geom.pos[1] = point.y, c.geom.pos[2] = point.z;
+    c.geom.normal[0] = normal.x, c.geom.normal[1] = normal.y, c.geom.normal[2] = normal.z;
+    c.geom.depth = depth;
+    dJointID joint = dJointCreateContact(g_ode_world, g_contact_group, &c);
+    dJointAttach(joint, first, second);
 }

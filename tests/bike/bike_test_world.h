@@ -31,6 +31,8 @@
 namespace bikefx
 {
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct FVec3 {
     double x, y, z;
     double norm() const { return sqrt(x * x + y * y + z * z); }

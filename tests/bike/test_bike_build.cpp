@@ -20,7 +20,7 @@
 namespace
 {
 
-const double kPi = 3.14159265358979323846;
+using bikefx::kPi;
 
 // Unit vector of a float triple (the definitions' axes are not normalised).
 void unit(const float in[3], double out[3])

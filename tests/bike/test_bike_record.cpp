@@ -12,7 +12,7 @@
 namespace
 {
 
-const double PI = 3.14159265358979323846;
+using bikefx::kPi;
 
 // One free body in the shared world; the world releases it.
 class BikeBodies : public bikefx::BikeTestWorld
@@ -50,9 +50,9 @@ TEST_F(BikeBodies, LeanAngle)
         {"leaning right", 0, 0, -0.5, -0.5f},
         {"heading turned", 2.0, 0, 0.3, 0.3f},
         {"nose down", 0, -0.4, 0.3, 0.3f},
-        {"on its left side", 1.0, 0, PI / 2, (float)(PI / 2)},
-        {"on its right side", 0, 0, -PI / 2, (float)(-PI / 2)},
-        {"upside down", 0.5, 0, PI, 0}, // top pointing down measures as upright roll
+        {"on its left side", 1.0, 0, kPi / 2, (float)(kPi / 2)},
+        {"on its right side", 0, 0, -kPi / 2, (float)(-kPi / 2)},
+        {"upside down", 0.5, 0, kPi, 0}, // top pointing down measures as upright roll
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,7 +65,7 @@ TEST_F(BikeBodies, LeanAngle)
 // and is measured against the body's own x axis.
 TEST_F(BikeBodies, LeanAngleOfVerticalBodyIsFinite)
 {
-    const double pitches[] = {PI / 2, -PI / 2, PI / 2 + 1e-12};
+    const double pitches[] = {kPi / 2, -kPi / 2, kPi / 2 + 1e-12};
     const double rolls[] = {0, 0.3, -1.2};
     for (double pitch : pitches)
         for (double roll : rolls) {
@@ -104,14 +104,14 @@ TEST_F(BikeBodies, SpeedRpmAndMishap)
     bike->body[BIKE_FRAME] = body;
     dBodySetLinearVel(body, 0, 3, -22);
     EXPECT_NEAR(bike_speed_mph(bike.get()), 15, 1e-5);
-    orient(PI / 2, 0, 0); // facing -x
+    orient(kPi / 2, 0, 0); // facing -x
     dBodySetLinearVel(body, -44, 0, 10);
     EXPECT_NEAR(bike_speed_mph(bike.get()), 30, 1e-4);
     dBodySetLinearVel(body, 22, 0, 0);
     EXPECT_NEAR(bike_speed_mph(bike.get()), -15, 1e-4);
     EXPECT_EQ(bike_get_frame_body(bike.get()), body);
 
-    bike->engine_speed = (float)(2 * PI * 100);
+    bike->engine_speed = (float)(2 * kPi * 100);
     EXPECT_NEAR(bike_engine_rpm(bike.get()), 6000, 1e-2);
 
     EXPECT_EQ(bike_had_mishap(bike.get()), 0);

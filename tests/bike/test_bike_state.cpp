@@ -22,7 +22,7 @@ namespace
 {
 
 const float H = 1.0f / 128;
-const double PI = 3.14159265358979323846;
+using bikefx::kPi;
 
 using bikefx::BikeTestWorld;
 using bikefx::TestField;
@@ -201,7 +201,7 @@ TEST_F(BikeState, PositionAndQuaternionCodes)
     // Upside down about z: w = 0 codes 32767, z = -1 codes 0.
     Bike *c = make();
     const double origin[3] = {0, 0, 0};
-    turn_bodies(c, ALL, origin, 0, 0, 1, -PI);
+    turn_bodies(c, ALL, origin, 0, 0, 1, -kPi);
     shift_bodies(c, ALL, 30, 20, 30);
     r = encode(c);
     EXPECT_EQ(r[9] | r[10] << 8, 32767);
@@ -258,7 +258,7 @@ TEST_F(BikeState, TopsOfEveryFieldGiveTheLargestCode)
     turn_bodies(a, {BIKE_SWINGARM, BIKE_REAR_WHEEL}, pivot, 1, 0, 0, 0.05); // past the top stop
     const dReal *w = dBodyGetPosition(a->body[BIKE_FRONT_WHEEL]);
     const double hub[3] = {w[0], w[1], w[2]};
-    turn_bodies(a, {BIKE_FRONT_WHEEL}, hub, 1, 0, 0, -(PI - 1e-9)); // axle angle at pi
+    turn_bodies(a, {BIKE_FRONT_WHEEL}, hub, 1, 0, 0, -(kPi - 1e-9)); // axle angle at pi
     shift_bodies(a, {BIKE_RIDER}, 20, 20, 20); // thrown beyond the offset's reach
     a->engine_speed = 1e6f;
     std::vector<uint8_t> r = encode(a);
@@ -316,13 +316,13 @@ TEST_F(BikeState, EncodeDecodeEncodeOverExtremePoses)
     const BikeDef &d = probe->def;
     const Pose poses[] = {
         {"rest", 0, 0, 0, 0, 0, 0},
-        {"upside down", 0, 0, 0, 0, PI, 0},
-        {"full lock right", PI / 4, 0, 0, 0, 0, 0},
-        {"full lock left", -PI / 4, 0, 0, 0, 0, 0},
+        {"upside down", 0, 0, 0, 0, kPi, 0},
+        {"full lock right", kPi / 4, 0, 0, 0, 0, 0},
+        {"full lock left", -kPi / 4, 0, 0, 0, 0, 0},
         {"full fork travel", 0, d.fork_travel, 0, 0, 0, 0},
         {"full swingarm travel", 0, 0, -d.swingarm_travel, 0, 0, 0},
-        {"everything at once", PI / 4, d.fork_travel, -d.swingarm_travel, 3.0, PI, 0},
-        {"lock and wheel turned, facing back", -0.3, 0.4, -0.2, -2.5, 0, PI},
+        {"everything at once", kPi / 4, d.fork_travel, -d.swingarm_travel, 3.0, kPi, 0},
+        {"lock and wheel turned, facing back", -0.3, 0.4, -0.2, -2.5, 0, kPi},
     };
     // Orientations off the axes, where normalising a decoded quaternion matters, anywhere on
     // the field.
@@ -330,9 +330,9 @@ TEST_F(BikeState, EncodeDecodeEncodeOverExtremePoses)
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(-1, 1);
     for (int i = 0; i < 24; i++)
-        all.push_back({"tumbling", u(gen) * PI / 4, (u(gen) + 1) / 2 * d.fork_travel,
-                       -(u(gen) + 1) / 2 * d.swingarm_travel, u(gen) * PI, u(gen) * PI,
-                       u(gen) * PI});
+        all.push_back({"tumbling", u(gen) * kPi / 4, (u(gen) + 1) / 2 * d.fork_travel,
+                       -(u(gen) + 1) / 2 * d.swingarm_travel, u(gen) * kPi, u(gen) * kPi,
+                       u(gen) * kPi});
     for (size_t i = 0; i < all.size(); i++) {
         const Pose &p = all[i];
         SCOPED_TRACE(std::string(p.name) + " #" + std::to_string(i));
@@ -349,7 +349,7 @@ TEST_F(BikeState, EncodeDecodeEncodeOverExtremePoses)
         expect_within_one_code(x, encode(b));
 
         // The rebuilt pose holds its joints together and sits where the first bike was.
-        EXPECT_NEAR(dJointGetHingeAngle(b->joint[BIKE_STEERING]), p.steer, PI / 2 / 255 + 1e-6);
+        EXPECT_NEAR(dJointGetHingeAngle(b->joint[BIKE_STEERING]), p.steer, kPi / 2 / 255 + 1e-6);
         EXPECT_NEAR(dJointGetSliderPosition(b->joint[BIKE_FORK_SLIDER]), -p.fork,
                     d.fork_travel / 255 + 1e-6);
         EXPECT_NEAR(dJointGetHingeAngle(b->joint[BIKE_SWINGARM_PIVOT]), p.swingarm,
@@ -556,7 +556,7 @@ TEST_F(BikeState, DeadReckoningAlongTheLastVelocity)
 {
     Bike *a = make(), *b = make();
     const double at[3] = {10, 0.5, 20}; // the tyres just above the flat ground at 0
-    pose_bike(a, {"", 0, 0, 0, 0, 0, -PI / 2}, at);
+    pose_bike(a, {"", 0, 0, 0, 0, 0, -kPi / 2}, at);
     std::vector<uint8_t> first = encode(a);
     shift_bodies(a, ALL, 0.125, 0, 0); // 16 ft/s along +x
     std::vector<uint8_t> second = encode(a);
@@ -596,7 +596,7 @@ TEST_F(BikeState, DeadReckoningStaysOnTheGround)
     const BikeDef &d = a->def;
     // Facing +x with the rear tyre's ring bottom on the ground at x = 10.
     const double origin[3] = {0, 0, 20};
-    pose_bike(a, {"", 0, 0, 0, 0, 0, -PI / 2}, origin);
+    pose_bike(a, {"", 0, 0, 0, 0, 0, -kPi / 2}, origin);
     const dReal *rw = dBodyGetPosition(a->body[BIKE_REAR_WHEEL]);
     shift_bodies(a, ALL, 10 - rw[0], 5 + d.rear_ring_radius - rw[1], 0);
     std::vector<uint8_t> first = encode(a);

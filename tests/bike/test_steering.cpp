@@ -16,7 +16,7 @@
 namespace
 {
 
-const double kPi = 3.14159265358979323846;
+using bikefx::kPi;
 
 class Steering : public bikefx::BikeTestWorld
 {
