@@ -5,7 +5,7 @@
 // (bike_collide_terrain, objects, bike pairs), one dWorldStep of g_ode_world, the one-step joints
 // of g_contact_group emptied, then bike_step for every bike; the springs and motors bike_step
 // puts into the group act in the next world step. Each module below lives
-// in its own file; the physics world itself is declared in bike/contact_terrain.h.
+// in its own file; the physics world itself is declared in bike/physics_world.h.
 #pragma once
 
 #include "bike/bike.h"
@@ -24,7 +24,7 @@ Bike *bike_create(const char *definition, int rider_slot, const char *number,
 void bike_destroy(Bike *bike);
 // Every body back to its rest pose, run-time state cleared.
 void bike_reset_pose(Bike *bike);
-void bike_translate(Bike *bike, float dx, float dy, float dz);      // ft
+void bike_translate(Bike *bike, float dx, float dy, float dz);           // ft
 void bike_rotate(Bike *bike, float ax, float ay, float az, float angle); // radians about axis
 void bike_disable(Bike *bike);
 void bike_enable(Bike *bike);
@@ -128,4 +128,3 @@ struct BikeStepHooks {
     int (*target_point)(const Bike *bike, float out[3]);
 };
 extern BikeStepHooks g_bike_step_hooks;
-

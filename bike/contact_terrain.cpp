@@ -27,9 +27,6 @@ struct Probe {
     float R, r;       // ring and tube radius; a sphere uses r only
 };
 
-dWorldID g_ode_world;
-dJointGroupID g_contact_group;
-
 // The cells whose squares meet the body's reach around c; 0 for a position that is not
 // finite or lies beyond any cell index (nothing there can be turned into an index).
 static int cell_range(const TerrainField *t, const float c[3], float reach, CellRange *out)

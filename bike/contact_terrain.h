@@ -8,15 +8,11 @@
 #pragma once
 
 #include "bike/bike.h"
+#include "bike/physics_world.h"
 
 #include <ode/ode.h>
 
 struct TerrainField;
-
-// The physics world and the group of one-step joints (contacts, motors); created at start-up,
-// the group emptied by the race tick after every world step.
-extern dWorldID g_ode_world;
-extern dJointGroupID g_contact_group;
 
 // Deepest contact of the wheel's torus with the ground: 1 with point (world), unit normal and
 // depth (ft, > 0); 0 when not touching, the outputs untouched.

@@ -18,6 +18,9 @@ struct BikeBound {
     double radius;    // ft: every part's shape and wheel tyre lies within it
 };
 
+dWorldID g_ode_world;
+dJointGroupID g_contact_group;
+
 static BikeBound s_bounds[MAX_BOUNDED_BIKES]; // this tick's bounds, by index in the tick's list
 
 // A sphere around the frame holding everything the pair tests can touch: each part's shape

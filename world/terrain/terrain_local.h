@@ -4,10 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/vokl.h"
 #include "world/terrain/terrain.h"
-
-// The log level (0 quiet, 1 "--debug", 2 "--super-debug"), set by the command line.
-extern int g_verbosity;
 
 inline int terrain_clampi(int v, int lo, int hi)
 {
