@@ -4,6 +4,8 @@
 #include "foundation/files/files.h"
 #include "foundation/ripemd160.h"
 #include "foundation/util.h"
+#include "bike/shape.h"
+#include "world/track/track.h"
 #include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +117,25 @@ class GameData : public ::testing::Test
     }
 
     void TearDown() override { files_shutdown(); }
+};
+
+// The generated track "hollowmere" loaded through the game's loader, statues with their shapes.
+class LoadedHollowmere : public GameData
+{
+  protected:
+    void SetUp() override
+    {
+        GameData::SetUp();
+        g_track_hooks.shape_instance_new = shape_instance_new;
+        g_track_folder = "hollowmere";
+        loaded = track_load();
+    }
+    void TearDown() override
+    {
+        track_free();
+        g_track_hooks.shape_instance_new = nullptr;
+        GameData::TearDown();
+    }
+
+    int loaded = 0; // track_load's result
 };

@@ -15,15 +15,12 @@
 
 #include <algorithm>
 
-class GridRide : public GameData
+class GridRide : public LoadedHollowmere
 {
   protected:
     void SetUp() override
     {
-        GameData::SetUp();
-        g_track_hooks.shape_instance_new = shape_instance_new;
-        g_track_folder = "hollowmere";
-        loaded = track_load();
+        LoadedHollowmere::SetUp();
         physics_world_create();
         g_tick = 0;
         g_race_start_tick = 0;
@@ -32,9 +29,7 @@ class GridRide : public GameData
     {
         if (bike) bike_destroy(bike);
         physics_world_destroy();
-        track_free();
-        g_track_hooks.shape_instance_new = nullptr;
-        GameData::TearDown();
+        LoadedHollowmere::TearDown();
     }
 
     // Grid slot s at gate s of row 0: a sixteenth of a row behind the gate, dropped onto the
@@ -69,7 +64,6 @@ class GridRide : public GameData
             out[k] = (float)q[k];
     }
 
-    int loaded = 0;
     Bike *bike = nullptr;
 };
 

@@ -10,23 +10,9 @@
 
 #include <set>
 
-class Hollowmere : public GameData
+class Hollowmere : public LoadedHollowmere
 {
   protected:
-    void SetUp() override
-    {
-        GameData::SetUp();
-        g_track_hooks.shape_instance_new = shape_instance_new;
-        g_track_folder = "hollowmere";
-        loaded = track_load();
-    }
-    void TearDown() override
-    {
-        track_free();
-        g_track_hooks.shape_instance_new = nullptr;
-        GameData::TearDown();
-    }
-
     // Messages shown since SetUp (the ring was cleared there).
     static std::vector<std::string> messages()
     {
@@ -35,8 +21,6 @@ class Hollowmere : public GameData
             if (line[0]) out.push_back(line);
         return out;
     }
-
-    int loaded = 0;
 };
 
 TEST_F(Hollowmere, LoadsWithoutAWord)
