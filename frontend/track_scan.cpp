@@ -19,15 +19,18 @@ static int ends_with(const char *text, const char *ending)
     return n >= m && memcmp(text + n - m, ending, m) == 0;
 }
 
-// The folder of a terrain's data name, or null when the name is no track's terrain.
-static const char *terrain_folder(const char *name)
+static int is_terrain_name(const char *name)
 {
     for (const char *ending : TERRAIN_ENDINGS)
-        if (ends_with(name, ending)) {
-            const char *slash = strrchr(name, '/');
-            return string_intern(std::string(name, (size_t)(slash - name)).c_str());
-        }
-    return nullptr;
+        if (ends_with(name, ending)) return 1;
+    return 0;
+}
+
+// The folder of a terrain's data name (interned).
+static const char *terrain_folder(const char *name)
+{
+    const char *slash = strrchr(name, '/');
+    return string_intern(std::string(name, (size_t)(slash - name)).c_str());
 }
 
 static const char *long_name_of(const char *folder)
@@ -66,15 +69,15 @@ int track_scan(void)
     char **names = files_list_names();
     int terrains = 0;
     for (int i = 0; names && names[i]; i++)
-        terrains += terrain_folder(names[i]) != nullptr;
+        terrains += is_terrain_name(names[i]);
     if (terrains == 0) return 0;
     const char **folders = (const char **)xmalloc(sizeof *folders * (size_t)terrains);
     const char **long_names = (const char **)xmalloc(sizeof *long_names * (size_t)terrains);
     int count = 0;
     for (int i = 0; names[i]; i++)
-        if (const char *folder = terrain_folder(names[i])) {
-            folders[count] = folder;
-            long_names[count] = long_name_of(folder);
+        if (is_terrain_name(names[i])) {
+            folders[count] = terrain_folder(names[i]);
+            long_names[count] = long_name_of(folders[count]);
             count++;
         }
     sort_by_long_name(folders, long_names, count);
