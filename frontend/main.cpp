@@ -8,7 +8,6 @@
 
 #include "foundation/files/files.h"
 #include "foundation/util.h"
-#include "frontend/mainloop.h"
 #include "frontend/track_scan.h"
 #include "race/race_world.h"
 #include "world/terrain/terrain.h"
