@@ -7,6 +7,7 @@
 #include <assert.h>
 
 int g_race_start_tick;
+int g_start_board_tick;
 int g_finish_lap;
 LapHooks g_lap_hooks;
 

@@ -15,8 +15,9 @@ enum {
 };
 
 // Race state the race reset sets; read here and by the bike step.
-extern int g_race_start_tick; // tick at which the start gates drop
-extern int g_finish_lap;      // the lap whose end finishes the race (0: the first gate)
+extern int g_race_start_tick;  // tick at which the start gates drop
+extern int g_start_board_tick; // tick at which the start board begins to count down
+extern int g_finish_lap;       // the lap whose end finishes the race (0: the first gate)
 
 // Calls into the race, filled at start-up; may be null (then nobody leads).
 struct LapHooks {
