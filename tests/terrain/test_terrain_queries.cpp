@@ -359,7 +359,9 @@ TEST(TerrainShading, GpuModesMarkLowDetailTextures)
     std::vector<int> dirty;
     for (int bit = 0; bit < 9; bit++)
         if (f.t.lowres_dirty[bit >> 3] & (1 << (bit & 7))) dirty.push_back(bit);
-    EXPECT_EQ(dirty, (std::vector<int>{0, 1, 6, 8}));
+    // A texture holds its cell and a 64-sample border of its neighbours' cells: samples 380..390
+    // are in textures 0 and 1, z = 800 in rows 1 (320..831) and 2 (704..1215).
+    EXPECT_EQ(dirty, (std::vector<int>{0, 1, 3, 6, 8}));
     for (int b = 0; b < 64; b++)
         ASSERT_EQ(f.t.block_state[b], 0) << b;
     EXPECT_EQ(f.t.ring_dirty[5][0][0], 0);

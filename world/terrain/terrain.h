@@ -184,11 +184,14 @@ extern const char *g_track_folder;
 
 // ---- render settings, read at load (set by the front end's settings) ----
 
-extern float g_ground_detail;     // lod threshold, feet (0.125 / "Ground Geometric Detail")
-extern int g_ground_texture_skip; // ring levels below this are never rendered, 0..10
-extern int g_ground_texture_size; // requested ground texture edge, pixels
-extern int g_ground_mipmaps;      // build mip levels for ground textures
-extern int g_terrain_shaders;     // terrain shader programs are in use
+extern float g_ground_detail;      // lod threshold, feet (0.125 / "Ground Geometric Detail")
+extern int g_ground_texture_skip;  // ring levels below this are never rendered, 0..10
+extern int g_ground_texture_size;  // requested ground texture edge, pixels
+extern int g_ground_mipmaps;       // build mip levels for ground textures
+extern int g_terrain_shaders;      // terrain shader programs are in use
+extern int g_no_vertex_arrays;     // draw terrain fans in immediate mode
+extern int g_have_mmx;             // the software compositor may use its SSE2 spans
+extern int g_ati_x1270_workaround; // big decals drawn as sub-quads (renderer checked once)
 
 // ---- light the ground is shaded with ----
 
@@ -217,8 +220,6 @@ struct TerrainHooks {
     // Creates the low-detail shading textures and the placeholder ground textures once the data
     // are in. 1 on success.
     int (*create_textures)(TerrainField *terrain);
-    // Reads the open "decals" file into terrain->decals and indexes them (the file stays open).
-    void (*decals_read)(TerrainField *terrain, VFile *file);
     // Re-uploads at most n stale low-detail shading textures (n = 0: all).
     void (*upload_shading)(TerrainField *terrain, int n);
     // Deletes every texture id and the framebuffer object the record holds.
@@ -347,3 +348,56 @@ int terrain_tile_transition_code(const char *name, const char *const *names, int
 
 // The base name of a picture: without a leading "@" and any folders. Points into name.
 const char *terrain_picture_base_name(const char *name);
+
+// ---- decals and the decal index ----
+
+// Marks the ground textures under decal `index` stale and inserts it, ascending, into the list
+// of every cell its box touches.
+void terrain_decal_index_add(TerrainField *terrain, int index);
+// Marks them stale and removes the first occurrence of `index` from every cell its box touches;
+// call while the decal still holds the place it was indexed with.
+void terrain_decal_index_remove(TerrainField *terrain, int index);
+// Empties the 64 cell lists and adds every decal in index order.
+void terrain_decal_index_rebuild(TerrainField *terrain);
+// The ascending, repeat-free indices of the decals listed in the cells the world rectangle
+// touches. Owned by the terrain, valid until the next query; null before the lists exist.
+const GrowArray *terrain_decals_in_rect(TerrainField *terrain, float x0, float z0, float x1,
+                                        float z1);
+// Marks stale every block and ring slot whose area touches the decal's box, in every mode.
+void terrain_decal_invalidate(TerrainField *terrain, int index);
+// Texture id of the optional map of a picture: its extension replaced by "_" + kind + ".png",
+// else ".ppm" ("tnorm", "tspec"); 0 when none exists or the name has no extension.
+int terrain_load_companion_texture(const char *picture, const char *kind);
+// Writes "decals" into folder ("@" + track folder, or a path): one "[x z] angle size aspect
+// name" line per decal, by the safe save. 1 on success (also when no decal list exists), 0 after
+// "Can't open 'decals'" or a write error.
+int terrain_write_decals(const TerrainField *terrain, const char *folder);
+
+// ---- drawing (OpenGL; terrain_gl.cpp, terrain_mesh.cpp, terrain_ground.cpp) ----
+
+// Fills g_terrain_hooks' drawing entries (mode choice, texture creation, uploads, release).
+// Start-up calls it once a context exists; the texture and image cache entries are left alone.
+void terrain_gl_install_hooks(void);
+
+// RGB pixels of the low-detail shading (or, with normal maps, packed normal and light) of the
+// width x height samples from (i0, j0), indices clamped to the field.
+void terrain_fill_shading_block(const TerrainField *terrain, uint8_t *buffer, int i0, int j0,
+                                int width, int height);
+// Re-uploads at most n stale low-detail shading textures (0: all), round robin; nothing in
+// mode 1.
+void terrain_upload_shading_textures(TerrainField *terrain, int n);
+// A texture_size checkerboard: squares of `period` pixels, white ones scaled by brightness/255.
+int terrain_make_placeholder_texture(TerrainField *terrain, int period, int brightness);
+
+// Draws the terrain for camera_pos / view_dir after terrain_update_ground_textures.
+void terrain_draw(TerrainField *terrain);
+// Brings the ground textures up to date for camera_pos: at most one rendered per frame (after
+// the first frame's blocks). Restores every GL state it changes.
+void terrain_update_ground_textures(TerrainField *terrain);
+
+// Test seam: when set, every fan terrain_draw emits is also passed here (world positions of the
+// centre and ring vertices, `count` + 1 of them, 3 floats each).
+extern void (*g_terrain_fan_observer)(const float *vertices, int count);
+
+// Sets g_have_mmx when the processor has the instructions the spans use (SSE2).
+void cpu_detect_mmx(void);

@@ -344,7 +344,7 @@ static void load_decals(TerrainField *t, const char *folder)
     create_decal_lists(t);
     VFile *f = terrain_open_file(folder, "decals", "rb", 0);
     if (!f) return;
-    if (g_terrain_hooks.decals_read) g_terrain_hooks.decals_read(t, f);
+    terrain_read_decals(t, f);
     vfile_close(f);
 }
 
@@ -465,21 +465,6 @@ static int save_shading(const TerrainField *t, const char *folder)
            save_file(folder, "shadingx2.ppm", header, t->shading, bytes);
 }
 
-static int save_decals(const TerrainField *t, const char *folder)
-{
-    if (t->decals.element_size == 0) return 1;
-    std::string text;
-    char line[1200];
-    for (int k = 0; k < t->decals.count; k++) {
-        const TerrainDecal *d = (const TerrainDecal *)grow_array_at(&t->decals, k);
-        if (!d->name) continue;
-        snprintf(line, sizeof line, "[%f %f] %f %f %f %.1023s\n", (double)d->x, (double)d->z,
-                 (double)d->angle, (double)d->size, (double)d->aspect, d->name);
-        text += line;
-    }
-    return save_file(folder, "decals", nullptr, text.data(), text.size());
-}
-
 int terrain_save_to(TerrainField *t, const char *folder)
 {
     if (!t->heights || !t->shading || !t->tile_map) {
@@ -495,7 +480,7 @@ int terrain_save_to(TerrainField *t, const char *folder)
     if (!save_shading(t, folder)) return 0;
     size_t w = (size_t)terrain_tiles_per_side(t);
     if (!save_file(folder, "tilemap", nullptr, t->tile_map, w * w)) return 0;
-    return save_decals(t, folder);
+    return terrain_write_decals(t, folder);
 }
 
 int terrain_save(TerrainField *t)

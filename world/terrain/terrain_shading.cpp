@@ -14,10 +14,7 @@
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
 
-enum {
-    BLOCK_SAMPLES_LOG2 = 7, // a level-6 block texture covers 128 x 128 samples
-    LOWRES_CELL = 384,      // samples of a low-detail shading texture without its border
-};
+enum { LOWRES_CELL = TERRAIN_LOWRES_CELL };
 
 // The 8 neighbours of a sample, counter-clockwise seen from below so that (P[k+1] - P) x
 // (P[k] - P) points up on flat ground.
@@ -138,67 +135,62 @@ static void mark_stale(int *entry, int mark)
     if (*entry == 0) *entry = mark;
 }
 
-// Window start, in textures, of ring level k around the current camera cell (one axis).
-static int ring_window_start(const TerrainField *t, int k, int cell)
+// Blocks and ring slots whose area touches the sample rectangle x0..x1 x z0..z1 (fractions
+// allowed, borders included) get the stale mark if they are current.
+void terrain_mark_ground_stale(TerrainField *t, float x0, float z0, float x1, float z1)
 {
-    int hi = (1 << (t->log2_tiles - k)) - 4;
-    int start = ((cell - (1 << k)) >> (k + 1)) - 1;
-    return terrain_clampi(start, 0, hi < 0 ? 0 : hi);
-}
-
-static void invalidate_blocks(TerrainField *t, int i0, int j0, int i1, int j1, int mark)
-{
-    int blocks = terrain_tiles_per_side(t) / 64;
-    if (!t->block_state || blocks <= 0) return;
-    int b0 = terrain_clampi(i0 >> BLOCK_SAMPLES_LOG2, 0, blocks - 1);
-    int b1 = terrain_clampi(i1 >> BLOCK_SAMPLES_LOG2, 0, blocks - 1);
-    int r0 = terrain_clampi(j0 >> BLOCK_SAMPLES_LOG2, 0, blocks - 1);
-    int r1 = terrain_clampi(j1 >> BLOCK_SAMPLES_LOG2, 0, blocks - 1);
-    for (int r = r0; r <= r1; r++)
-        for (int b = b0; b <= b1; b++)
-            mark_stale(&t->block_state[r * blocks + b], mark);
-}
-
-static void invalidate_rings(TerrainField *t, int i0, int j0, int i1, int j1, int mark)
-{
+    if (!(x0 <= x1) || !(z0 <= z1)) return;
+    int mark = terrain_stale_mark(t);
+    int blocks = terrain_blocks_per_side(t);
+    if (t->block_state && blocks > 0) {
+        float top = (float)blocks;
+        int b0 = terrain_clampi((int)floorf(terrain_clampf(x0 / 128.0f, -1, top)), 0, blocks - 1);
+        int b1 = terrain_clampi((int)floorf(terrain_clampf(x1 / 128.0f, -1, top)), 0, blocks - 1);
+        int r0 = terrain_clampi((int)floorf(terrain_clampf(z0 / 128.0f, -1, top)), 0, blocks - 1);
+        int r1 = terrain_clampi((int)floorf(terrain_clampf(z1 / 128.0f, -1, top)), 0, blocks - 1);
+        for (int r = r0; r <= r1; r++)
+            for (int b = b0; b <= b1; b++)
+                mark_stale(&t->block_state[r * blocks + b], mark);
+    }
     int first = g_ground_texture_skip < 0 ? 0 : g_ground_texture_skip;
     for (int k = first; k < TERRAIN_RING_LEVELS && k <= t->log2_tiles; k++) {
-        int span = 2 << k; // samples per texture
-        int sx = ring_window_start(t, k, t->camera_cell[0]);
-        int sz = ring_window_start(t, k, t->camera_cell[1]);
+        float span = (float)(2 << k); // samples per texture
+        int sx = terrain_ring_window_start(t, k, t->camera_cell[0]);
+        int sz = terrain_ring_window_start(t, k, t->camera_cell[1]);
         for (int r = 0; r < TERRAIN_RING_SIDE; r++) {
-            int z0 = (sz + r) * span;
-            if (j1 < z0 || j0 > z0 + span) continue;
+            float rz = (float)(sz + r) * span;
+            if (z1 < rz || z0 > rz + span) continue;
             for (int c = 0; c < TERRAIN_RING_SIDE; c++) {
-                int x0 = (sx + c) * span;
-                if (i1 >= x0 && i0 <= x0 + span) mark_stale(&t->ring_dirty[k][r][c], mark);
+                float cx = (float)(sx + c) * span;
+                if (x1 >= cx && x0 <= cx + span) mark_stale(&t->ring_dirty[k][r][c], mark);
             }
         }
     }
 }
 
+// Every low-detail texture holding a pixel of samples i0..i1 x j0..j1, its border included:
+// a sample near a cell edge is also in the neighbour's 64-sample border.
 static void invalidate_lowres(TerrainField *t, int i0, int j0, int i1, int j1)
 {
     int k = t->lowres_per_side;
     if (!t->lowres_dirty || k <= 0) return;
-    int c0 = terrain_clampi(i0 / LOWRES_CELL, 0, k - 1),
-        c1 = terrain_clampi(i1 / LOWRES_CELL, 0, k - 1);
-    int r0 = terrain_clampi(j0 / LOWRES_CELL, 0, k - 1),
-        r1 = terrain_clampi(j1 / LOWRES_CELL, 0, k - 1);
-    for (int r = r0; r <= r1; r++)
-        for (int c = c0; c <= c1; c++) {
+    for (int r = 0; r < k; r++) {
+        int z0 = LOWRES_CELL * r - 64, z1 = z0 + terrain_lowres_size(t, r) - 1;
+        if (j1 < z0 || j0 > z1) continue;
+        for (int c = 0; c < k; c++) {
+            int x0 = LOWRES_CELL * c - 64, x1 = x0 + terrain_lowres_size(t, c) - 1;
+            if (i1 < x0 || i0 > x1) continue;
             int bit = r * k + c;
             t->lowres_dirty[bit >> 3] |= (uint8_t)(1 << (bit & 7));
         }
+    }
 }
 
 void terrain_invalidate_rect(TerrainField *t, int i0, int j0, int i1, int j1)
 {
     if (i1 < i0 || j1 < j0) return;
     if (t->render_mode == 1) {
-        int mark = terrain_stale_mark(t);
-        invalidate_blocks(t, i0, j0, i1, j1, mark);
-        invalidate_rings(t, i0, j0, i1, j1, mark);
+        terrain_mark_ground_stale(t, (float)i0, (float)j0, (float)i1, (float)j1);
     } else if (t->render_mode == 2 || t->render_mode == 3) {
         invalidate_lowres(t, i0, j0, i1, j1);
     }
