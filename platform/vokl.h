@@ -4,6 +4,7 @@
 // services underneath. Window, input and audio join this header as they are built.
 #pragma once
 
+#include "platform/vokl_audio.h"
 #include <stddef.h>
 
 #if defined(__GNUC__)

@@ -38,3 +38,26 @@ int host_executable_folder(char *buf, size_t size);
 // The per-user data folder, ${XDG_DATA_HOME:-$HOME/.local/share}, without a trailing "/".
 // Returns 0 (buf empty) when neither variable is usable or the result does not fit.
 int host_local_data_folder(char *buf, size_t size);
+
+// ---- audio output (SDL audio) ----
+
+struct HostAudio;
+// Starts the audio system and describes the default output: its name into name (size bytes)
+// and its channel count (2 only when the system reports two, else 1). 0 when there is no
+// audio system to open.
+int host_audio_probe(char *name, size_t size, int *channels);
+// Opens the default output for unsigned 8-bit samples at rate Hz on 1 or 2 channels, with
+// frames per system buffer, exactly that format or nothing; fed only by host_audio_queue, and
+// playing at once. Null on failure (the audio system stays started; host_audio_close(null)
+// stops it).
+HostAudio *host_audio_open(int rate, int channels, int frames);
+// Appends bytes to the device's queue. 1 on success.
+int host_audio_queue(HostAudio *audio, const void *bytes, uint32_t length);
+// Bytes queued and not yet played.
+uint32_t host_audio_queued(HostAudio *audio);
+// Drops everything queued.
+void host_audio_clear(HostAudio *audio);
+// Stops (1) or resumes (0) playing; a paused device keeps its queue.
+void host_audio_pause(HostAudio *audio, int paused);
+// Closes the device (when not null) and stops the audio system host_audio_probe started.
+void host_audio_close(HostAudio *audio);
