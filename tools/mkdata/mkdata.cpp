@@ -417,5 +417,6 @@ int main(int argc, char **argv)
 
     if (!write_bytes(folder + "zzzz.saf", saf_bytes(shared_members()))) return 1;
     if (!write_track()) return 1;
+    if (!write_bytes("@series/hollowmere.series", series_text())) return 1;
     return 0;
 }

@@ -99,3 +99,8 @@ float mk_noise_periodic(float u, float v, int period, uint32_t seed);
 // The same, not periodic, on a lattice of unit cells.
 float mk_noise(float x, float z, uint32_t seed);
 float mk_smoothstep(float e0, float e1, float x);
+
+// ---- points series (mkdata_series.cpp) ----
+
+// The text of "series/hollowmere.series".
+std::string series_text(void);
