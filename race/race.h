@@ -3,7 +3,7 @@
 // One race runs at a time. race_reset (race/race_reset.h) sets everything below; race_tick
 // then only moves it forward. The rider slots are in bike/rider_slots.h, g_race_start_tick,
 // g_start_board_tick and g_finish_lap in bike/lap_progress.h, the race-server client's state in
-// race/net_state.h.
+// race/net_state.h, the lines file of the race (g_lines_skill) with the robots.
 #pragma once
 
 #include "bike/lap_progress.h"
@@ -30,7 +30,6 @@ extern int g_false_start_hold; // ticks of false-start penalty still to serve, 0
 extern float g_gate_spot[3];   // ft: the local rider's frame position on the grid
 extern float g_start_gate_drop[TRACK_MAX_START_GATES]; // 1 raised .. 0 dropped, per start gate
 extern int g_view_slot;                                // the rider slot the view follows
-extern int g_lines_skill;         // lines file of the race: 0 novice .. 2 expert, -1 none yet
 extern int g_force_track_reload;  // the next reset reloads the track ("forcereload")
 extern int g_practice_mode;       // robots ride as "tester"
 extern int g_lineup[RIDER_SLOTS]; // the menus' line-up for the next reset

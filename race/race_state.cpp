@@ -12,7 +12,6 @@ int g_false_start_hold;
 float g_gate_spot[3];
 float g_start_gate_drop[TRACK_MAX_START_GATES];
 int g_view_slot;
-int g_lines_skill = -1;
 int g_force_track_reload;
 int g_practice_mode;
 int g_lineup[RIDER_SLOTS];
