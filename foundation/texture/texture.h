@@ -29,6 +29,7 @@ enum {
 // Longest chain of LINK files followed; deeper links resolve to the white texture.
 enum { TEXTURE_LINK_DEPTH_MAX = 16, TEXTURE_SEQ_COUNT_MAX = 4096 };
 
+// Compression needs OpenGL 2 or later (g_gl_version_major, set by gl_detect_caps).
 // Settings read here (from "Model Texture Detail" / "--texture-detail" and "Compress
 // Textures"): top mip levels to drop, and 0 never / 1 per texture / 2 always compress.
 extern int g_model_texture_skip;
@@ -37,10 +38,6 @@ extern int g_texture_compress;
 extern int g_texture_generation;
 // Bytes of texture memory in use (reset to 0 by the race reset before a track loads).
 extern unsigned long g_texture_memory;
-
-// The OpenGL major version that compression needs (2 or later). Start-up sets it from the GL
-// capabilities; 0 = not known yet, then the context's version string is read on first use.
-extern int g_texture_gl_major;
 
 // ---- upload ----
 

@@ -4,9 +4,7 @@
 #include "foundation/image/image.h"
 #include "foundation/util.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "foundation/gl/gl.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -15,18 +13,8 @@ int g_model_texture_skip = 0;
 int g_texture_compress = 1;
 int g_texture_generation = 0;
 unsigned long g_texture_memory = 0;
-int g_texture_gl_major = 0;
 
 enum { POW2_KEEP_SIDE = 128 }; // levels are dropped only while both sides exceed this
-
-static int gl_major(void)
-{
-    if (g_texture_gl_major == 0) {
-        const char *v = (const char *)glGetString(GL_VERSION);
-        if (v) g_texture_gl_major = atoi(v);
-    }
-    return g_texture_gl_major;
-}
 
 // The most frequent colour of the edge pixels in 8 levels a channel (corners count twice),
 // the first bin in index order on ties.
@@ -75,7 +63,7 @@ static unsigned long level_bytes(int level, int w, int h, int depth, int compres
 
 unsigned texture_upload(const uint8_t *pixels, int width, int height, int depth, int flags)
 {
-    int compress = (flags & TEXTURE_COMPRESS) && gl_major() >= 2;
+    int compress = (flags & TEXTURE_COMPRESS) && g_gl_version_major >= 2;
     GLenum format = depth == 3 ? GL_RGB : GL_RGBA;
     GLint internal = (GLint)format;
     if (compress) internal = depth == 3 ? GL_COMPRESSED_RGB_ARB : GL_COMPRESSED_RGBA_ARB;

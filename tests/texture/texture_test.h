@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/files/files.h"
+#include "foundation/gl/gl.h"
 #include "foundation/image/image.h"
 #include "foundation/texture/texture.h"
 #include "foundation/util.h"
@@ -68,6 +69,9 @@ class TextureTest : public vltest::GlTest
     {
         vltest::GlTest::SetUp();
         if (IsSkipped()) return;
+        static bool caps = false;
+        if (!caps) gl_detect_caps();
+        caps = true;
         files_shutdown();
         msg_ring_clear();
         g_texture_generation = 0;

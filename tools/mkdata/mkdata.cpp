@@ -416,6 +416,11 @@ int main(int argc, char **argv)
         s_gen.sun[k] = SUN_VECTOR[k] / len;
 
     if (!write_bytes(folder + "zzzz.saf", saf_bytes(shared_members()))) return 1;
+    std::vector<ArchiveFile> fonts;
+    if (!fonts_build(&fonts)) return 1;
+    std::vector<Member> font_members;
+    for (ArchiveFile &f : fonts) font_members.push_back({f.name, f.bytes});
+    if (!write_bytes(folder + "fonts.saf", saf_bytes(font_members))) return 1;
     if (!write_track()) return 1;
     if (!write_bytes("@series/hollowmere.series", series_text())) return 1;
     return 0;

@@ -40,6 +40,16 @@ Picture picture_tree(int kind);
 Picture picture_flag(int kind);
 Picture picture_start_board(int state);
 
+// ---- fonts (mkdata_fonts.cpp) ----
+
+struct ArchiveFile {
+    std::string name; // data name without the "@"
+    std::string bytes;
+};
+// The three bitmap fonts and "colors/white.png" for "fonts.saf"; false (with a message on
+// stderr) when FreeType or the DejaVu font cannot be had.
+bool fonts_build(std::vector<ArchiveFile> *out);
+
 // ---- shapes (mkdata_shapes.cpp) ----
 
 struct ShapeFile {
