@@ -5,6 +5,7 @@
 // own origin; sums of rotated parts drift off it by rounding, and the double-precision physics
 // library refuses a mass whose centre is not at the origin, so each is moved back before it is
 // set. Models and textures come through g_bike_asset_hooks and may all be missing.
+#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
 
 #include "bike/contact_terrain.h"
@@ -21,7 +22,7 @@ static const double PI = 3.14159265358979323846;
 static const int RING_SPHERES = 16;
 static const int PLATE_SIZE = 128;                     // texels per side of the number plate
 static const unsigned long PLATE_BYTES = 87381;        // 128 x 128 RGBA with its mip chain
-static const int LINE_POINT_BYTES = 5 * sizeof(float); // position, speed, lean
+static const int LINE_POINT_BYTES = sizeof(LinePoint);
 // How far fork (ft) and swingarm (rad) may extend past their rest pose. A bike is built fully
 // extended; an unloaded joint resting exactly on its stop (airborne, or any bike at start)
 // gives the solver a degenerate limit row, and together with the soft rider rows ODE fails its

@@ -24,6 +24,11 @@ struct LapHooks {
     // The race leader (the first standings entry): its bike and the gates passed the standings
     // list for it. 0 when the standings are empty or the slot has no bike.
     int (*leader)(const Bike **bike, int *gates_passed);
+    // The rider at standings place `place` (0 = the leader), as leader does; 0 when the list is
+    // shorter or the slot has no bike. Robots read the second place for their lead margin.
+    int (*standing)(int place, const Bike **bike, int *gates_passed);
+    // Refreshes the standings after a bike passed a gate (line learning calls it).
+    void (*update_standings)(void);
 };
 extern LapHooks g_lap_hooks;
 

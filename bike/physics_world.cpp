@@ -1,6 +1,7 @@
 // physics_world.cpp -- world creation and the contacts / step / bike-step order of one tick
 #include "bike/physics_world.h"
 
+#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
 #include "bike/shape.h"
@@ -90,7 +91,9 @@ void physics_world_tick(Bike *const *bikes, int count)
     // Emptied before the bike steps, not after: they make the one-step joints the next world
     // step applies (rider springs, tethers, assist motors).
     dJointGroupEmpty(g_contact_group);
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         bike_step(bikes[i], 1);
+        autopilot_learn_step(bikes[i]);
+    }
     g_tick++;
 }

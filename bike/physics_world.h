@@ -22,5 +22,5 @@ void physics_world_create(void);
 // no world exists.
 void physics_world_destroy(void);
 // One tick for count simulated bikes on g_terrain: contacts, world step, empty the contact group,
-// bike steps, then g_tick advances by one.
+// per bike its step and line learning (gate passing), then g_tick advances by one.
 void physics_world_tick(Bike *const *bikes, int count);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "bike/autopilot.h"
 #include "foundation/files/files.h"
 #include "foundation/util.h"
 #include "frontend/track_scan.h"
@@ -54,6 +55,7 @@ int main(int, char **)
         return 1;
     }
     race_world_install_hooks();
+    autopilot_install_hooks();
     int ok = report_track();
     track_scan_free();
     vokl_log(nullptr);
