@@ -321,7 +321,17 @@ static int standings_leader(const Bike **bike, int *gates_passed)
     return 1;
 }
 
+static int standings_place(int place, const Bike **bike, int *gates_passed)
+{
+    if (place < 0 || place >= g_standing_count || !g_bikes[g_standings[place].slot]) return 0;
+    *bike = g_bikes[g_standings[place].slot];
+    *gates_passed = g_standings[place].gates;
+    return 1;
+}
+
 void race_standings_install_hooks(void)
 {
     g_lap_hooks.leader = standings_leader;
+    g_lap_hooks.standing = standings_place;
+    g_lap_hooks.update_standings = race_update_standings;
 }
