@@ -24,8 +24,7 @@ float g_ground_detail = 0.125f / 70.0f;
 int g_ground_texture_skip = 1;
 int g_ground_texture_size = 64;
 int g_ground_mipmaps = 1;
-int g_terrain_shaders;
-int g_no_vertex_arrays;
+int g_terrain_shaders; // g_no_vertex_arrays is the drawing flag of foundation/gl
 
 // The triangle under a point: right-angle corner (ci[0], cj[0]), its neighbour along x
 // (ci[1], cj[1]) and along z (ci[2], cj[2]); fu, fw the point's position in the triangle.

@@ -189,7 +189,7 @@ extern int g_ground_texture_skip;  // ring levels below this are never rendered,
 extern int g_ground_texture_size;  // requested ground texture edge, pixels
 extern int g_ground_mipmaps;       // build mip levels for ground textures
 extern int g_terrain_shaders;      // terrain shader programs are in use
-extern int g_no_vertex_arrays;     // draw terrain fans in immediate mode
+extern int g_no_vertex_arrays;     // draw terrain fans in immediate mode (foundation/gl)
 extern int g_have_mmx;             // the software compositor may use its SSE2 spans
 extern int g_ati_x1270_workaround; // big decals drawn as sub-quads (renderer checked once)
 
