@@ -1,0 +1,34 @@
+// startup_textures.cpp -- the texture hooks of the terrain, track and bike code, filled at start-up
+#include "frontend/startup_textures.h"
+
+#include "bike/bike.h"
+#include "bike/bike_dynamics.h"
+#include "foundation/font/font.h"
+#include "foundation/texture/texture.h"
+#include "world/terrain/terrain.h"
+#include "world/track/track.h"
+
+// The world's hooks speak int ids and a plain byte count.
+static int world_texture_load(const char *name)
+{
+    return (int)texture_load(name);
+}
+
+static unsigned long texture_memory(void)
+{
+    return g_texture_memory;
+}
+
+void startup_texture_hooks(void)
+{
+    g_terrain_hooks.texture_load = world_texture_load;
+    g_terrain_hooks.image_load = image_load;
+    g_terrain_hooks.texture_memory = texture_memory;
+    g_track_hooks.texture_load = world_texture_load;
+    g_track_hooks.texture_memory = texture_memory;
+    g_bike_asset_hooks.texture_load = texture_load;
+    g_bike_asset_hooks.texture_info = texture_info_by_id;
+    g_bike_asset_hooks.texture_from_text = texture_from_text;
+    g_bike_asset_hooks.texture_release = texture_release;
+    g_bike_hooks.texture_name = texture_name_by_id;
+}
