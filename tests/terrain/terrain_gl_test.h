@@ -7,6 +7,7 @@
 
 #include "tests/common/gl_test_context.h"
 #include "tests/terrain/terrain_test.h"
+#include "foundation/gl/gl.h"
 #include "foundation/image/image.h"
 #include "world/terrain/terrain_local.h"
 
@@ -115,6 +116,8 @@ class TerrainGl : public TerrainFolder
         TerrainFolder::SetUp();
         gl = vltest::gl_test_context();
         if (!gl) GTEST_SKIP() << "no OpenGL context";
+        static bool caps = (gl_detect_caps(), true);
+        (void)caps;
         terrain_gl_install_hooks();
         g_terrain_hooks.texture_load = flat_texture_load;
         g_terrain_hooks.image_load = flat_image_load;

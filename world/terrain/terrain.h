@@ -375,8 +375,9 @@ int terrain_write_decals(const TerrainField *terrain, const char *folder);
 
 // ---- drawing (OpenGL; terrain_gl.cpp, terrain_mesh.cpp, terrain_ground.cpp) ----
 
-// Fills g_terrain_hooks' drawing entries (mode choice, texture creation, uploads, release).
-// Start-up calls it once a context exists; the texture and image cache entries are left alone.
+// Fills g_terrain_hooks: mode choice, texture creation, uploads and release from this folder,
+// texture_load, image_load and texture_memory from the texture cache. Start-up calls it once
+// the GL capabilities are known (and so does the drawing tests' fixture).
 void terrain_gl_install_hooks(void);
 
 // RGB pixels of the low-detail shading (or, with normal maps, packed normal and light) of the

@@ -27,39 +27,15 @@ enum {
 
 // ---- small GL helpers ----
 
-int terrain_gl_has_extension(const char *name)
+unsigned long terrain_gl_texture_bytes(int size, int chain)
 {
-    const char *all = (const char *)glGetString(GL_EXTENSIONS);
-    if (!all) return 0;
-    size_t len = strlen(name);
-    for (const char *p = strstr(all, name); p; p = strstr(p + 1, name)) {
-        bool starts = p == all || p[-1] == ' ';
-        bool ends = p[len] == '\0' || p[len] == ' ';
-        if (starts && ends) return 1;
-    }
-    return 0;
+    unsigned long bytes = (unsigned long)size * size * 3;
+    return chain ? bytes * 4 / 3 : bytes;
 }
 
-void terrain_gl_use_program(int slot)
+static void delete_texture(int *id, unsigned long bytes)
 {
-    // The terrain programs come with the shader module; until a program is current the fixed
-    // pipeline draws (normal_maps is only set when shaders were built).
-    (void)slot;
-}
-
-static int new_texture_id(void)
-{
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    return (int)id;
-}
-
-static void delete_texture(int *id)
-{
-    if (*id) {
-        GLuint name = (GLuint)*id;
-        glDeleteTextures(1, &name);
-    }
+    if (*id) texture_release((unsigned)*id, bytes);
     *id = 0;
 }
 
@@ -98,9 +74,9 @@ static int cap_to_drawable(int size)
 static void choose_mode(TerrainField *t, int requested)
 {
     int mode = 1;
-    if (requested == 3 && terrain_gl_has_extension("GL_EXT_framebuffer_object")) {
+    if (requested == 3 && g_gl_has_fbo && qglGenFramebuffersEXT) {
         GLuint fb = 0;
-        glGenFramebuffers(1, &fb);
+        qglGenFramebuffersEXT(1, &fb);
         if (fb != 0) {
             mode = 3;
             t->framebuffer = fb;
@@ -173,14 +149,7 @@ static void create_lowres(TerrainField *t)
             int i0, j0, w, h;
             lowres_place(t, c, r, &i0, &j0, &w, &h);
             terrain_fill_shading_block(t, t->scratch, i0, j0, w, h);
-            int id = new_texture_id();
-            glBindTexture(GL_TEXTURE_2D, (GLuint)id);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, t->scratch);
-            t->lowres_textures[r * k + c] = id;
+            t->lowres_textures[r * k + c] = (int)texture_upload_single(t->scratch, w, h, 3);
         }
     terrain_gl_restore_state(&saved);
     t->upload_cursor = 0;
@@ -223,7 +192,7 @@ void terrain_gl_ground_filters(const TerrainField *t)
     if (g_ground_mipmaps) {
         if (t->render_mode == 1 || t->render_mode == 3)
             min = GL_LINEAR_MIPMAP_NEAREST;
-        else if (t->render_mode == 2 && terrain_gl_has_extension("GL_SGIS_generate_mipmap")) {
+        else if (t->render_mode == 2 && g_gl_has_generate_mipmap) {
             min = GL_LINEAR_MIPMAP_NEAREST;
             glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
         }
@@ -247,19 +216,11 @@ int terrain_make_placeholder_texture(TerrainField *t, int period, int brightness
         }
     image_build_mips_rgb(block.data(), ts, ts);
     TerrainGlState saved = terrain_gl_save_state();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    int id = new_texture_id();
-    glBindTexture(GL_TEXTURE_2D, (GLuint)id);
+    unsigned id = texture_upload(block.data(), ts, ts, 3, 0);
+    glBindTexture(GL_TEXTURE_2D, id);
     terrain_gl_ground_filters(t);
-    size_t at = 0;
-    for (int level = 0, w = ts;; level++, w /= 2) {
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGB8, w, w, 0, GL_RGB, GL_UNSIGNED_BYTE, &block[at]);
-        at += (size_t)w * w * 3;
-        if (w == 1) break;
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
     terrain_gl_restore_state(&saved);
-    return id;
+    return (int)id;
 }
 
 static void create_placeholders(TerrainField *t)
@@ -308,30 +269,47 @@ static int create_textures(TerrainField *t)
 
 static void release_textures(TerrainField *t)
 {
+    int k = t->lowres_per_side;
     if (t->lowres_textures)
-        for (int k = 0; k < t->lowres_per_side * t->lowres_per_side; k++)
-            delete_texture(&t->lowres_textures[k]);
-    for (int k = 0; k < TERRAIN_RING_LEVELS; k++)
+        for (int q = 0; q < k * k; q++) {
+            int edge = terrain_lowres_size(t, q % k) * terrain_lowres_size(t, q / k);
+            delete_texture(&t->lowres_textures[q], (unsigned long)edge * 3);
+        }
+    unsigned long ground = terrain_gl_texture_bytes(t->texture_size, 1);
+    for (int level = 0; level < TERRAIN_RING_LEVELS; level++)
         for (int r = 0; r < TERRAIN_RING_SIDE; r++)
             for (int c = 0; c < TERRAIN_RING_SIDE; c++) {
-                delete_texture(&t->ring_colour[k][r][c]);
-                delete_texture(&t->ring_normal[k][r][c]);
-                delete_texture(&t->ring_specular[k][r][c]);
+                delete_texture(&t->ring_colour[level][r][c], ground);
+                delete_texture(&t->ring_normal[level][r][c], ground);
+                delete_texture(&t->ring_specular[level][r][c], ground);
             }
     if (t->block_colour) {
         int count = terrain_blocks_per_side(t) * terrain_blocks_per_side(t) * 3;
-        for (int k = 0; k < count; k++)
-            delete_texture(&t->block_colour[k]);
+        for (int q = 0; q < count; q++)
+            delete_texture(&t->block_colour[q], ground);
     }
-    if (t->framebuffer) {
+    if (t->framebuffer && qglDeleteFramebuffersEXT) {
         GLuint fb = t->framebuffer;
-        glDeleteFramebuffers(1, &fb);
-        t->framebuffer = 0;
+        qglDeleteFramebuffersEXT(1, &fb);
     }
+    t->framebuffer = 0;
+}
+
+static int cache_texture_load(const char *name)
+{
+    return (int)texture_load(name);
+}
+
+static unsigned long cache_texture_memory(void)
+{
+    return g_texture_memory;
 }
 
 void terrain_gl_install_hooks(void)
 {
+    g_terrain_hooks.texture_load = cache_texture_load;
+    g_terrain_hooks.image_load = image_load;
+    g_terrain_hooks.texture_memory = cache_texture_memory;
     g_terrain_hooks.choose_mode = choose_mode;
     g_terrain_hooks.create_textures = create_textures;
     g_terrain_hooks.upload_shading = terrain_upload_shading_textures;

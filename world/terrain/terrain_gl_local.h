@@ -1,11 +1,13 @@
 // terrain_gl_local.h -- helpers shared by the terrain's OpenGL files
 #pragma once
 
-#define GL_GLEXT_PROTOTYPES 1
+#define GL_GLEXT_PROTOTYPES 1 // glMultiDrawArrays (1.4) is core on every driver we run on
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "foundation/gl/gl.h"
 #include "foundation/image/image.h"
+#include "foundation/texture/texture.h"
 #include "world/terrain/terrain_local.h"
 
 // GL state a load-time helper changes and puts back.
@@ -17,11 +19,8 @@ struct TerrainGlState {
 TerrainGlState terrain_gl_save_state(void);
 void terrain_gl_restore_state(const TerrainGlState *state);
 
-// 1 when the driver's extension string holds name as a whole word.
-int terrain_gl_has_extension(const char *name);
-
-// Makes a shader program slot current (0 = fixed function).
-void terrain_gl_use_program(int slot);
+// Bytes of a square RGB texture of edge `size`, with its chain when `chain`.
+unsigned long terrain_gl_texture_bytes(int size, int chain);
 
 // Sets the filters and wrap of the bound ground texture for the record's mode.
 void terrain_gl_ground_filters(const TerrainField *terrain);

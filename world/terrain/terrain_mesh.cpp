@@ -168,11 +168,11 @@ static void terrain_bind_node_texture(TerrainField *t, const TerrainNodeTexture 
     glBindTexture(GL_TEXTURE_2D, (GLuint)tex.colour);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (t->normal_maps) {
-        glActiveTexture(GL_TEXTURE1);
+        qglActiveTextureARB(GL_TEXTURE1_ARB);
         glBindTexture(GL_TEXTURE_2D, (GLuint)tex.normal);
-        glActiveTexture(GL_TEXTURE2);
+        qglActiveTextureARB(GL_TEXTURE2_ARB);
         glBindTexture(GL_TEXTURE_2D, (GLuint)tex.specular);
-        glActiveTexture(GL_TEXTURE0);
+        qglActiveTextureARB(GL_TEXTURE0_ARB);
     }
 }
 
@@ -336,10 +336,10 @@ void terrain_draw(TerrainField *t)
     // steps 3-5
     build_active_set(t);
     // steps 6-7
-    if (t->normal_maps) terrain_gl_use_program(7);
+    if (t->normal_maps) gl_use_program(7);
     terrain_draw_node(t, 0, 0, 0);
     flush_batch();
-    if (t->normal_maps) terrain_gl_use_program(0);
+    if (t->normal_maps) gl_use_program(0);
     // step 8
     if (!g_no_vertex_arrays) {
         glDisableClientState(GL_VERTEX_ARRAY);
