@@ -31,3 +31,20 @@ struct TerrainNodeTexture {
     int colour, normal, specular;
 };
 TerrainNodeTexture terrain_node_texture(const TerrainField *terrain, int level, int a, int b);
+
+// ---- ground-texture rendering (terrain_ground.cpp, terrain_soft.cpp) ----
+
+// Sets up rendering into `target` for tiles tx..tx+tiles-1 x tz..: modes 2 and 3 bind the
+// target (mode 3) and the square's projection and clear it, 1 when the passes may draw; mode 1
+// composes and uploads the whole texture itself and returns 0.
+int terrain_begin_texture_render(TerrainField *terrain, int tx, int tz, int tiles, int target);
+void terrain_render_colour_pass(TerrainField *terrain, int tx, int tz, int tiles);
+void terrain_render_normal_pass(TerrainField *terrain, int tx, int tz, int tiles);
+void terrain_render_specular_pass(TerrainField *terrain, int tx, int tz, int tiles);
+// Decal quads of kind 0 colour, 1 normal, 2 specular over the region, ascending index order.
+void terrain_draw_decal_quads(TerrainField *terrain, int tx, int tz, int tiles, int kind);
+// Binds the low-detail texture of the region starting at sample (sx, sz), `samples` wide, and
+// sets the texture matrix so that square coordinates -1..1 reach the region's texels.
+void terrain_shading_texture_matrix(TerrainField *terrain, int sx, int sz, int samples);
+// Mode 1: composes the region in the scratch buffer and uploads it into `target`.
+void terrain_compose_software(TerrainField *terrain, int tx, int tz, int tiles, int target);

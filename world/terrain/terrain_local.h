@@ -131,3 +131,31 @@ std::string terrain_companion_name(const char *picture, const char *suffix);
 // Reads an open "decals" file into terrain->decals (pictures for the record's mode through the
 // hooks) and indexes every decal.
 void terrain_read_decals(TerrainField *terrain, VFile *file);
+
+// ---- the software compositor's spans (terrain_soft.cpp portable, terrain_spans.cpp SSE2) ----
+// Blend spans: `count` RGB pixels at dst take decal texels of the RGBA image (w x h) at 16.16
+// positions (s, t) stepping by (ds, dt): nearest texel, or bilinear with half a texel taken
+// off; alpha blends (s * a + d * (255 - a)) / 255. The modulate span multiplies `count` RGB
+// pixels by the halved shading (samples per side) bilinear at 16.16 sample positions x + k *
+// step, z: min(255, pixel * sum >> 23). Each pair gives the same bytes.
+void span_blend_nearest(uint8_t *dst, int count, const uint8_t *image, int w, int h, int s, int t,
+                        int ds, int dt);
+void span_blend_bilinear(uint8_t *dst, int count, const uint8_t *image, int w, int h, int s, int t,
+                         int ds, int dt);
+void span_modulate_bilinear(uint8_t *dst, int count, const uint8_t *shading, int samples, int x,
+                            int z, int step);
+void mmx_span_blend_nearest(uint8_t *dst, int count, const uint8_t *image, int w, int h, int s,
+                            int t, int ds, int dt);
+void mmx_span_blend_bilinear(uint8_t *dst, int count, const uint8_t *image, int w, int h, int s,
+                             int t, int ds, int dt);
+void mmx_span_modulate_bilinear(uint8_t *dst, int count, const uint8_t *shading, int samples, int x,
+                                int z, int step);
+
+// Fills the convex quadrilateral corners (top, one side, bottom, other side; size x size RGB
+// target, pixel units) with the decal image: texel position (pixel centre - origin) . gradient.
+void terrain_raster_decal_triangle(uint8_t *target, int size, const uint8_t *image, int width,
+                                   int height, const float corners[4][2], const float origin[2],
+                                   const float sgrad[2], const float tgrad[2]);
+
+// Mode 1's composition of tiles tx.., tz.. (tiles a side) into the scratch buffer, no upload.
+void terrain_compose_region(TerrainField *terrain, int tx, int tz, int tiles);

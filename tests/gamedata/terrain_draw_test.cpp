@@ -1,0 +1,124 @@
+// terrain_draw_test.cpp -- hollowmere's ground drawn on Mesa in every ground-texture mode
+#include "tests/gamedata/gamedata_fixture.h"
+
+#include "foundation/gl/gl.h"
+#include "foundation/texture/texture.h"
+#include "tests/common/gl_test_context.h"
+#include "world/terrain/terrain.h"
+#include "world/track/track.h"
+
+#include <math.h>
+
+#include <vector>
+
+// hollowmere loaded with the drawing hooks installed, in a given "Terrain Rendering Method".
+class HollowmereDrawn : public GameData
+{
+  protected:
+    vltest::GlContext *gl = nullptr;
+    int loaded = 0;
+
+    void SetUp() override
+    {
+        GameData::SetUp();
+        gl = vltest::gl_test_context();
+        if (!gl) GTEST_SKIP() << "no OpenGL context";
+        static bool caps = (gl_detect_caps(), gl_build_shaders(), true);
+        (void)caps;
+        terrain_gl_install_hooks();
+        g_track_hooks.shape_instance_new = shape_instance_new;
+    }
+    void TearDown() override
+    {
+        if (gl) {
+            track_free();
+            texture_cache_shutdown();
+        }
+        g_track_hooks.shape_instance_new = nullptr;
+        g_terrain_render_method = 0;
+        g_terrain_shaders = 0;
+        GameData::TearDown();
+    }
+
+    int load(int method, int shaders)
+    {
+        g_terrain_render_method = method;
+        g_terrain_shaders = shaders;
+        g_track_folder = "hollowmere";
+        return track_load();
+    }
+
+    // A perspective camera at eye looking at target; the terrain gets the same camera.
+    static void look(const float eye[3], const float target[3], int w, int h)
+    {
+        float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+        float len = sqrtf(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+        for (float &v : f)
+            v /= len;
+        float up[3] = {0, 1, 0};
+        float s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2],
+                      f[0] * up[1] - f[1] * up[0]};
+        float sl = sqrtf(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        for (float &v : s)
+            v /= sl;
+        float u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2],
+                      s[0] * f[1] - s[1] * f[0]};
+        float m[16] = {s[0], u[0], -f[0], 0, s[1], u[1], -f[1], 0,
+                       s[2], u[2], -f[2], 0, 0,    0,    0,     1};
+        glViewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        float near = 0.5f, half = near * 0.7f;
+        glFrustum(-half * w / h, half * w / h, -half, half, near, 4000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(m);
+        glTranslatef(-eye[0], -eye[1], -eye[2]);
+        memcpy(g_terrain->camera_pos, eye, sizeof(float) * 3);
+        memcpy(g_terrain->view_dir, f, sizeof(float) * 3);
+    }
+
+    // Frames until the ground textures are complete, then one drawn frame, read back.
+    std::vector<unsigned char> frame(const float eye[3], const float target[3], int frames)
+    {
+        int w = gl->width, h = gl->height;
+        for (int k = 0; k < frames; k++) {
+            look(eye, target, w, h);
+            terrain_update_ground_textures(g_terrain);
+            terrain_update_step(g_terrain);
+            glClearColor(0.55f, 0.7f, 0.9f, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            terrain_draw(g_terrain);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_TEXTURE_2D);
+        }
+        return vltest::gl_read_pixels(w, h);
+    }
+};
+
+TEST_F(HollowmereDrawn, EveryMethodShowsTheCourseFromAbove)
+{
+    static const char *const NAMES[5] = {"software", "copy", "fbo", "shaders_copy", "shaders_fbo"};
+    for (int method = 0; method < 5; method++) {
+        SCOPED_TRACE(NAMES[method]);
+        ASSERT_EQ(load(method, method >= 3), 1);
+        float mid = g_terrain->world_size * 0.5f;
+        float eye[3] = {mid - 150, 260, mid - 220}, target[3] = {mid, 0, mid};
+        std::vector<unsigned char> px = frame(eye, target, 140);
+        std::string name = std::string(VL_BINARY_DIR "/hollowmere_") + NAMES[method] + ".ppm";
+        vltest::gl_write_ppm(name, px, gl->width, gl->height);
+        // the ground covers the lower half of the picture and is not one colour
+        long sum = 0, sum2 = 0;
+        int n = 0;
+        for (int y = 0; y < gl->height / 2; y++)
+            for (int x = 0; x < gl->width; x++) {
+                int v = px[((size_t)y * gl->width + x) * 4 + 1];
+                sum += v, sum2 += (long)v * v, n++;
+            }
+        double mean = (double)sum / n, var = (double)sum2 / n - mean * mean;
+        EXPECT_GT(mean, 30);
+        EXPECT_GT(var, 50) << "flat picture";
+        track_free();
+        texture_cache_shutdown();
+    }
+}
