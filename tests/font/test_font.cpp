@@ -232,6 +232,57 @@ TEST_F(FontTest, SixHundredGlyphsDrawAsThreeDrawsOfTwoHundred)
     EXPECT_GT(lit, 10000);
 }
 
+// Columns of a row band (y0 .. y1 from the bottom) whose red passes the test.
+std::pair<int, int> columns(const std::vector<unsigned char> &px, int w, int y0, int y1,
+                            bool (*pass)(int red))
+{
+    int first = w, last = -1;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < w; x++)
+            if (pass(px[((size_t)y * w + x) * 4])) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+TEST_F(FontTest, ShadowsAndAlignment)
+{
+    vltest::GlFrame frame(512, 256);
+    ASSERT_TRUE(frame.complete());
+    frame_pixels(512, 256, 0, 0, 48);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // row 0 (y 0..48 px): "|" with its shadow at x = 1 unit; the shadow is 1/16 unit = 3 px
+    // right and down
+    glPushMatrix();
+    glTranslatef(1, 0, 0);
+    text_draw_shadow(1, 1, 1, 1, "|");
+    glPopMatrix();
+    // row 2 (y 96..144 px): centred between units 2 and 8; row 4: ending at unit 9
+    glPushMatrix();
+    glTranslatef(0, 2, 0);
+    text_draw_centered_shadow(1, 1, 1, 1, 2, 8, "Velloran");
+    glTranslatef(0, 2, 0);
+    text_draw_right_shadow(1, 1, 1, 1, 9, "Lap 3/5");
+    glPopMatrix();
+    std::vector<unsigned char> px = frame.pixels();
+    vltest::save_screenshot("font_shadows", px, 512, 256);
+    auto bright = [](int r) { return r > 200; };
+    auto dark = [](int r) { return r < 90; };
+    auto ink = columns(px, 512, 0, 48, bright), shadow = columns(px, 512, 0, 48, dark);
+    ASSERT_LE(ink.first, ink.second);
+    EXPECT_NEAR(shadow.second - ink.second, 3, 1);
+    EXPECT_GE(shadow.first, ink.first);
+    auto centred = columns(px, 512, 96, 144, bright);
+    EXPECT_NEAR((centred.first + centred.second) / 2.0, 5 * 48, 0.15 * 48);
+    auto right = columns(px, 512, 192, 240, bright);
+    EXPECT_LE(right.second, 9 * 48);
+    EXPECT_GE(right.second, 9 * 48 - 0.3 * 48);
+    float w = text_width("Lap 3/5");
+    EXPECT_NEAR(right.first, (9 - w) * 48, 0.3 * 48);
+}
+
 TEST_F(FontTest, BlankTextDrawsNothing)
 {
     vltest::GlFrame frame(64, 64);

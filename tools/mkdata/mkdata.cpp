@@ -1,7 +1,8 @@
 // mkdata.cpp -- the game-data generator: writes the data folder the game runs from
 //
 // Usage: mkdata FOLDER. Writes into FOLDER the shared archive "zzzz.saf" (collision shapes, ground
-// pictures, sky, sprites) and the track folder "hollowmere" with every track file. The same bytes
+// pictures, sky, sprites), "fonts.saf" (the bitmap fonts, "colors/white.png") and the track folder
+// "hollowmere" with every track file. The same bytes
 // come out on every run: fixed seeds, no clock, and the archive made only of text, PNM pictures
 // and PNG pictures with stored deflate blocks. Where the game has a writer for a file (shading,
 // shadows, timing gates, billboards, statues, flaggers, the map picture) the generator fills the
