@@ -113,6 +113,10 @@ void engsnd_free(EngineVoice *voice);
 // Frees every cached table and sample file (shut-down). Voices must not play afterwards.
 void engsnd_free_tables(void);
 
+// Fills the race flow's engine-voice hooks (g_race_hooks): set-up, free and demo presence by
+// rider slot. Called once at start-up.
+void engsnd_install_race_hooks(void);
+
 // ---- synthesis (engsnd_synth.cpp) ----
 
 // One frame of a bike's engine sound: synthesis from its engine speed and torque, then rate,

@@ -9,6 +9,7 @@
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
 #include "present/engsnd.h"
+#include "race/race.h"
 
 #include <ctype.h>
 #include <math.h>
@@ -475,4 +476,28 @@ void engsnd_load(EngineVoice *voice, const Bike *bike, const char *path)
     const SoundCell *first = &voice->def.table->cells[0];
     for (EngineTableVoice &v : voice->voices)
         v = EngineTableVoice{first->samples, first->count, 0.0f, 0, 0};
+}
+
+// ---- the race flow's hooks ----
+
+static void voice_load(int slot, Bike *bike, const char *skin)
+{
+    if (slot >= 0 && slot < ENGSND_SLOTS) engsnd_load(&g_engine_voices[slot], bike, skin);
+}
+
+static void voice_free(int slot)
+{
+    if (slot >= 0 && slot < ENGSND_SLOTS) engsnd_free(&g_engine_voices[slot]);
+}
+
+static void voice_demo_frame(int slot, float present)
+{
+    if (slot >= 0 && slot < ENGSND_SLOTS) g_engine_voices[slot].presence = present;
+}
+
+void engsnd_install_race_hooks(void)
+{
+    g_race_hooks.engine_voice_load = voice_load;
+    g_race_hooks.engine_voice_free = voice_free;
+    g_race_hooks.engine_voice_demo_frame = voice_demo_frame;
 }

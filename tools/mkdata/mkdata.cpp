@@ -422,6 +422,9 @@ int main(int argc, char **argv)
     std::vector<Member> font_members;
     for (ArchiveFile &f : fonts) font_members.push_back({f.name, f.bytes});
     if (!write_bytes(folder + "fonts.saf", saf_bytes(font_members))) return 1;
+    std::vector<Member> sound_members;
+    for (ArchiveFile &f : sounds_build()) sound_members.push_back({f.name, f.bytes});
+    if (!write_bytes(folder + "sounds.saf", saf_bytes(sound_members))) return 1;
     if (!write_track()) return 1;
     if (!write_bytes("@series/hollowmere.series", series_text())) return 1;
     return 0;

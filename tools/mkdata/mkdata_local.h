@@ -114,3 +114,8 @@ float mk_smoothstep(float e0, float e1, float x);
 
 // The text of "series/hollowmere.series".
 std::string series_text(void);
+
+// ---- engine sounds (mkdata_sounds.cpp) ----
+
+// The class ".braap" files, the two "SOUNDTABLE" files and their cells for "sounds.saf".
+std::vector<ArchiveFile> sounds_build(void);

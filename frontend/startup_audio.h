@@ -1,0 +1,29 @@
+// startup_audio.h -- start-up and shut-down of the sound: the driver, recording, the loop's hooks
+#pragma once
+
+#include "platform/vokl.h"
+
+struct MainLoop;
+struct VFile;
+
+extern VoklAudio *g_audio;         // the open driver's handle, null without sound
+extern VFile *g_record_audio_file; // "--record-audio" output, null when not recording
+
+// The "Volume" setting, 0..10; the settings fill it at start-up (null reads as 10).
+extern float (*g_sound_volume_setting)(void);
+
+enum {
+    RECORD_AUDIO_RATE = 88320, // Hz: 690 frames a tick at 128 ticks a second
+    RECORD_AUDIO_BLOCK = 690,  // stereo frames of 8-bit samples a tick
+};
+
+// Opens the audio as start-up does after the window: with record_file (the "--record-audio"
+// name) the file is opened for writing and the readback driver mixes for it; else, unless
+// nosound, the best output driver. Sets the loop's update_sound hook (and, when recording,
+// its record_audio hook). No sound is not a failure: g_audio stays null and the game runs
+// silent. A recording file that cannot be opened is reported (msg_print) and not written.
+void startup_audio_open(VoklWindow *window, const char *record_file, int nosound, MainLoop *loop);
+
+// Closes the driver and the recording (shut-down step 8) and frees the engine-sound tables
+// (step 9). The engine voices' sounds must have been freed with their bikes.
+void startup_audio_close(void);
