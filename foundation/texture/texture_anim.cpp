@@ -12,7 +12,6 @@
 
 #include <GL/gl.h>
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,16 +32,6 @@ static void anim_free(TextureAnim *anim)
     free(anim);
 }
 
-static char *trim(char *text)
-{
-    while (*text && isspace((unsigned char)*text))
-        text++;
-    size_t n = strlen(text);
-    while (n > 0 && isspace((unsigned char)text[n - 1]))
-        text[--n] = 0;
-    return text;
-}
-
 // Reads image i into *image; 0 after the message the failure calls for.
 static int read_image(VFile *file, int i, TextureAnimImage *image)
 {
@@ -57,7 +46,7 @@ static int read_image(VFile *file, int i, TextureAnimImage *image)
             msg_print("EOF while reading .seq");
             return 0;
         }
-        char *name = trim(line);
+        char *name = texture_trim(line);
         if (name[0] == '!') name++;
         char *info = nullptr;
         // a name from the file becomes a path only when it is a checked data name

@@ -127,8 +127,7 @@ static TextureLink *link_find(const char *name)
     return nullptr;
 }
 
-// Strips leading and trailing white space in place.
-static char *trim(char *text)
+char *texture_trim(char *text)
 {
     while (*text && isspace((unsigned char)*text))
         text++;
@@ -146,7 +145,7 @@ static unsigned link_read(VFile *file, const char *name)
     size_t n = vfile_read(file, buffer, sizeof buffer - 1);
     buffer[n] = 0;
     vfile_close(file);
-    char *target = trim(buffer);
+    char *target = texture_trim(buffer);
 
     TextureLink link = {string_intern(name), string_intern(WHITE_TEXTURE)};
     int index = grow_array_append(&s_cache.links, &link);
@@ -198,6 +197,7 @@ static void cache_add_texture(unsigned id, unsigned long bytes, char *info, cons
 
 unsigned texture_load(const char *name)
 {
+    if (!name || !name[0]) return 0;
     cache_start();
     int drop = g_model_texture_skip;
     if (name[0] == '!') {
@@ -282,6 +282,7 @@ static uint8_t *widen_rgba(uint8_t *rgb, int w, int h)
 
 int image_load(const char *name, uint8_t **pixels, int *width, int *height)
 {
+    if (!name || !name[0]) return 0;
     cache_start();
     int drop = g_model_texture_skip;
     if (name[0] == '!') {

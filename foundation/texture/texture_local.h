@@ -34,3 +34,6 @@ void texture_anims_free(void);
 // A checked data name for a name read from a file: "@" plus a name the file layer accepts,
 // after one optional "!". 1 when acceptable.
 int texture_name_ok(const char *name);
+
+// Strips leading and trailing white space in place; the text's first non-blank byte.
+char *texture_trim(char *text);
