@@ -194,23 +194,33 @@ TEST_F(FontTest, PagesOfEveryWidgetAtThreeWindowSizes)
 
 TEST_F(FontTest, SliderReservesTheWidthOfItsLargestNumber)
 {
-    vltest::GlFrame frame(640, 480);
-    projection(640, 480);
-    // with max 100 the number box is as wide as "1000.00"; with max 5000 as "5000.00"; the bar
-    // starts at the same place, and the label shrinks by the difference
+    // with max 100 the number box is as wide as "1000.00", with 5000 as "5000.00", with 123456
+    // as "123456.00"; the number box's left border shows where the label box ends
     struct {
         double max;
         const char *reserve;
     } cases[] = {{100, "1000.00"}, {5000, "5000.00"}, {123456, "123456.00"}};
     for (auto &c : cases) {
-        UiSlider s = {"Level", 1, 1, 0, c.max, {}, 0, 0};
+        vltest::GlFrame frame(640, 480);
+        projection(640, 480);
+        glClearColor(0.8f, 0.8f, 0.8f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        UiSlider s = {"Lvl", 1, 1, 0, c.max, {}, 0, 0};
         UiVec2 pos, scale;
-        ui_begin_screen(32, 0, 0, &pos, &scale);
+        ui_begin_screen(16, 0, 0, &pos, &scale);
         ui_advance(&pos, 1, -3);
-        ui_slider(&s, 0, pos, scale, 30, 0, 0.5f);
+        ui_slider(&s, 0, pos, scale, 30, 0, 0.75f);
         ui_end();
-        EXPECT_EQ(s.bar_x0, (int)((pos.x + 15 + UI_FRAME) * scale.x)) << c.max;
-        EXPECT_GT(text_width(c.reserve), 3.0f);
+        std::vector<unsigned char> px = frame.pixels();
+        SCOPED_TRACE(c.reserve);
+        EXPECT_EQ(s.bar_x0, (int)((pos.x + 22.5f + UI_FRAME) * scale.x));
+        // one layer of (0, 0, 0, 0.25) over 204 is 153, two are 115
+        float R = text_width(c.reserve);
+        int ym = (s.rect.y0 + s.rect.y1) / 2;
+        int border = (int)((pos.x + 22.5f - R - 0.1875f) * scale.x);
+        int inside_label = (int)((pos.x + 22.5f - R - 0.6f) * scale.x);
+        EXPECT_NEAR(red_at(px, 640, 480, border, ym), 115, 3);
+        EXPECT_NEAR(red_at(px, 640, 480, inside_label, ym), 153, 3);
     }
 }
 
