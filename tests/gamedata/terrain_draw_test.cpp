@@ -77,12 +77,32 @@ class HollowmereDrawn : public GameData
         memcpy(g_terrain->view_dir, f, sizeof(float) * 3);
     }
 
+    // The track's sun as light 0 (program 7 lights the normal-mapped ground with it), no fog.
+    static void sun_light(void)
+    {
+        float pos[4] = {g_lighting.sun_vector[0], g_lighting.sun_vector[1],
+                        g_lighting.sun_vector[2], 0};
+        float diffuse[4] = {g_lighting.sun_color[0], g_lighting.sun_color[1],
+                            g_lighting.sun_color[2], 1};
+        float ambient[4] = {g_lighting.ambient[0], g_lighting.ambient[1], g_lighting.ambient[2], 1};
+        float white[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, pos); // world direction through the view
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+        glFogf(GL_FOG_DENSITY, 0);
+    }
+
     // Frames until the ground textures are complete, then one drawn frame, read back.
     std::vector<unsigned char> frame(const float eye[3], const float target[3], int frames)
     {
         int w = gl->width, h = gl->height;
         for (int k = 0; k < frames; k++) {
             look(eye, target, w, h);
+            sun_light();
             terrain_update_ground_textures(g_terrain);
             terrain_update_step(g_terrain);
             glClearColor(0.55f, 0.7f, 0.9f, 1);
@@ -121,4 +141,54 @@ TEST_F(HollowmereDrawn, EveryMethodShowsTheCourseFromAbove)
         track_free();
         texture_cache_shutdown();
     }
+}
+
+// From rider height behind the gates (mode 3) the chalk start line is brighter than the dirt
+// beside it.
+TEST_F(HollowmereDrawn, StartLineShowsFromRiderHeight)
+{
+    ASSERT_EQ(load(2, 0), 1); // framebuffer objects
+    const TerrainDecal *line = nullptr;
+    for (int k = 0; k < g_terrain->decals.count; k++) {
+        const TerrainDecal *d = (const TerrainDecal *)grow_array_at(&g_terrain->decals, k);
+        if (strstr(d->name, "start_line")) line = d;
+    }
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->texture, 0);
+    float ground = terrain_height_at(g_terrain, line->x - 12, line->z);
+    float eye[3] = {line->x - 12, ground + 5, line->z + 3};
+    float target[3] = {line->x + 30, ground, line->z + 3};
+    std::vector<unsigned char> px = frame(eye, target, 140);
+    vltest::gl_write_ppm(VL_BINARY_DIR "/hollowmere_start_line.ppm", px, gl->width, gl->height);
+    // Project the line's centre and a point of dirt 6 ft past it.
+    GLdouble mv[16], pr[16];
+    GLint vp[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    auto project = [&](float x, float z, int *px_x, int *px_y) {
+        double p[4] = {x, terrain_height_at(g_terrain, x, z), z, 1}, e[4] = {0, 0, 0, 0},
+               c[4] = {0, 0, 0, 0};
+        for (int r = 0; r < 4; r++)
+            for (int k = 0; k < 4; k++)
+                e[r] += mv[k * 4 + r] * p[k];
+        for (int r = 0; r < 4; r++)
+            for (int k = 0; k < 4; k++)
+                c[r] += pr[k * 4 + r] * e[k];
+        *px_x = (int)((c[0] / c[3] * 0.5 + 0.5) * vp[2]);
+        *px_y = (int)((c[1] / c[3] * 0.5 + 0.5) * vp[3]);
+    };
+    auto luma = [&](float x, float z) {
+        int a, b;
+        project(x, z, &a, &b);
+        long sum = 0;
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const unsigned char *p = &px[((size_t)(b + dy) * gl->width + a + dx) * 4];
+                sum += p[0] + p[1] + p[2];
+            }
+        return sum / 27.0;
+    };
+    double on_line = luma(line->x, line->z + 3), beside = luma(line->x + 8, line->z + 3);
+    EXPECT_GT(on_line, beside + 40) << on_line << " vs " << beside;
 }

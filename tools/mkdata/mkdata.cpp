@@ -33,10 +33,7 @@ static const float SHADOW_REACH = 400.0f; // ft a shadow ray is followed at most
 static const char *const SKY_NAMES[6] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm",
                                          "sky-w.ppm", "sky-u.ppm", "sky-env.ppm"};
 
-struct Member {
-    std::string name; // data name inside the archive, without "@"
-    std::string bytes;
-};
+using Member = ArchiveFile;
 
 static struct {
     std::string folder;            // output folder, ending in "/"
@@ -93,18 +90,6 @@ static std::string format(const char *fmt, ...)
 }
 
 // ---- the shared archive ----
-
-// Header lines "size name", the "-" line, then the members back to back.
-static std::string saf_bytes(const std::vector<Member> &members)
-{
-    std::string out;
-    for (const Member &m : members)
-        out += std::to_string(m.bytes.size()) + " " + m.name + "\n";
-    out += "-\n";
-    for (const Member &m : members)
-        out += m.bytes;
-    return out;
-}
 
 static const char *tile_picture_name(int mask, char *out, size_t size)
 {
@@ -273,7 +258,7 @@ static int write_lighting(void)
     text += "fog [ 0.780 0.830 0.880 ] 0.0006\n";
     text += "near_plane 0.25\n";
     text += "far_plane 5000\n";
-    text += "dynamic_lighting 0\n";
+    text += "dynamic_lighting 1\n"; // normal-mapped ground under "Shaders/Direct"
     return write_bytes(track_path("lighting"), text);
 }
 
@@ -392,7 +377,8 @@ static int write_track(void)
     g_track_folder = TRACK_FOLDER;
     return write_heights(course) && (fill_terrain(course), 1) && write_tile_map(course) &&
            write_tileinfo() && write_lighting() && write_shading(course) && write_objects(course) &&
-           write_map(course) &&
+           write_map(course) && (decals_lay(course, s_gen.terrain), 1) &&
+           terrain_write_decals(s_gen.terrain, (std::string("@") + TRACK_FOLDER).c_str()) &&
            write_bytes(track_path("desc"), std::string(TRACK_LONG_NAME) + "\n");
 }
 
@@ -425,6 +411,8 @@ int main(int argc, char **argv)
     std::vector<Member> sound_members;
     for (ArchiveFile &f : sounds_build()) sound_members.push_back({f.name, f.bytes});
     if (!write_bytes(folder + "sounds.saf", saf_bytes(sound_members))) return 1;
+    art_add(decal_pictures_build());
+    if (!write_bytes(folder + "art.saf", art_archive_bytes())) return 1;
     if (!write_track()) return 1;
     if (!write_bytes("@series/hollowmere.series", series_text())) return 1;
     return 0;

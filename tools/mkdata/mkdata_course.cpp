@@ -560,6 +560,33 @@ static void build_flaggers(Course *c)
     c->global_flagger[2] = fin.z + fin.tx * (fin.half + 6);
 }
 
+// Landings of the jumps and the ends of the berms, where decals show the wear.
+static void build_marks(Course *c)
+{
+    const Path &lap = s_course.paths[PATH_LAP];
+    std::vector<float> anchors = lap_anchor_s(lap);
+    auto mark = [&](float s, int kind) {
+        s -= s >= lap.length ? lap.length : 0;
+        const PathPoint &p = point_at(lap, (int)(s / STEP));
+        c->marks.push_back({p.x, p.z, p.tx, p.tz, p.half, kind});
+    };
+    for (const Feature &f : FEATURES) {
+        float s = anchors[f.anchor] + f.offset;
+        if (f.kind == TABLE) mark(s + f.a + f.b + f.c * 0.55f, MARK_LANDING);
+        if (f.kind == DOUBLE) mark(s + f.a + f.b + f.c + f.d * 0.9f, MARK_LANDING);
+        if (f.kind == STEP_UP) mark(s + f.a + f.b + 12, MARK_LANDING);
+    }
+    int n = (int)lap.points.size();
+    for (int i = 0; i < n; i++) {
+        float now = berm_amount(lap.points[i].curve);
+        float next = berm_amount(lap.points[(i + 1) % n].curve);
+        if (now >= 0.5f && next < 0.5f) mark(lap.points[i].s + 6, MARK_BERM_EXIT);
+    }
+    c->gate_x = GATE_X;
+    c->gate_z0 = 915 - (GATE_COUNT - 1) * 0.5f * GATE_SPACING;
+    c->gate_z1 = 915 + (GATE_COUNT - 1) * 0.5f * GATE_SPACING;
+}
+
 void course_build(Course *c)
 {
     c->tiles = 1 << c->log2_tiles;
@@ -578,4 +605,5 @@ void course_build(Course *c)
     build_timing(c);
     build_scenery(c);
     build_flaggers(c);
+    build_marks(c);
 }

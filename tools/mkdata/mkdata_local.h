@@ -50,6 +50,15 @@ struct ArchiveFile {
 // stderr) when FreeType or the DejaVu font cannot be had.
 bool fonts_build(std::vector<ArchiveFile> *out);
 
+// ---- archives (mkdata_art.cpp) ----
+
+// A ".saf" archive: header lines "size name", a "-" line, then the members back to back.
+std::string saf_bytes(const std::vector<ArchiveFile> &members);
+// Adds members to "art.saf" (art tuned by eye, from any generator file).
+void art_add(const std::vector<ArchiveFile> &members);
+// The bytes of "art.saf": every member added, in name order.
+std::string art_archive_bytes(void);
+
 // ---- shapes (mkdata_shapes.cpp) ----
 
 struct ShapeFile {
@@ -73,6 +82,15 @@ struct BillboardPlace {
     float x, y_offset, z, size, width;
     std::string name;
 };
+// A place on the course that ground decals mark: a landing or the exit of a berm.
+enum { MARK_LANDING, MARK_BERM_EXIT };
+struct MarkPlace {
+    float x, z;   // ft, on the centre line
+    float tx, tz; // unit direction of travel
+    float half;   // half width of the course there, ft
+    int kind;
+};
+
 struct FlaggerPlace {
     float x, z;
     int checkpoint; // the checkpoint whose yellow flag it shows
@@ -93,6 +111,8 @@ struct Course {
     std::vector<FlaggerPlace> flaggers;
     float board_a[3], board_b[3]; // start board path (y above the ground)
     float global_flagger[3];
+    std::vector<MarkPlace> marks; // landings, then berm exits, in lap order
+    float gate_x = 0, gate_z0 = 0, gate_z1 = 0; // the gate row: x and its extent in z
 };
 
 // Builds the whole course: heights, tile map, gates, checkpoints and scenery.
@@ -100,6 +120,13 @@ void course_build(Course *course);
 // The tile type of a tile mask (the order of "tileinfo").
 int course_tile_type(int mask);
 float course_height_at(const Course &course, float x, float z);
+
+// ---- ground decals (mkdata_decals.cpp) ----
+
+// The decal pictures with their "_tnorm" and "_tspec" maps, for "art.saf".
+std::vector<ArchiveFile> decal_pictures_build(void);
+// Appends the course's decals to the field's decal list (made when missing), in file order.
+void decals_lay(const Course &course, struct TerrainField *terrain);
 
 // ---- small deterministic helpers (mkdata_pictures.cpp) ----
 
