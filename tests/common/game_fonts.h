@@ -29,6 +29,7 @@ struct GlFrame {
     int w, h;
     GlFrame(int width, int height) : w(width), h(height)
     {
+        if (!qglGenFramebuffersEXT) return; // no framebuffer objects: complete() says so
         qglGenFramebuffersEXT(1, &fbo);
         qglBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbo);
         glGenTextures(1, &colour);
@@ -42,13 +43,15 @@ struct GlFrame {
     }
     ~GlFrame()
     {
+        if (!fbo) return;
         qglBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         qglDeleteFramebuffersEXT(1, &fbo);
         glDeleteTextures(1, &colour);
     }
     bool complete() const
     {
-        return qglCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
+        return fbo &&
+               qglCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
     }
     std::vector<unsigned char> pixels() const { return gl_read_pixels(w, h); }
 };

@@ -286,6 +286,7 @@ TEST_F(FontTest, ShadowsAndAlignment)
 TEST_F(FontTest, BlankTextDrawsNothing)
 {
     vltest::GlFrame frame(64, 64);
+    ASSERT_TRUE(frame.complete());
     frame_pixels(64, 64, 0, 0, 16);
     glBindTexture(GL_TEXTURE_2D, 0);
     text_draw(1, 1, 1, 1, "  \t \n ");

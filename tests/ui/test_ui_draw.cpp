@@ -202,6 +202,7 @@ TEST_F(FontTest, SliderReservesTheWidthOfItsLargestNumber)
     } cases[] = {{100, "1000.00"}, {5000, "5000.00"}, {123456, "123456.00"}};
     for (auto &c : cases) {
         vltest::GlFrame frame(640, 480);
+        ASSERT_TRUE(frame.complete());
         projection(640, 480);
         glClearColor(0.8f, 0.8f, 0.8f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -227,6 +228,7 @@ TEST_F(FontTest, SliderReservesTheWidthOfItsLargestNumber)
 TEST_F(FontTest, OverlayFrameStartsOneLineBelowTheTop)
 {
     vltest::GlFrame frame(640, 480);
+    ASSERT_TRUE(frame.complete());
     projection(640, 480);
     ui_begin_overlay(20);
     ui_fill_rect(1, 1, 1, 1, 0, 0, 2, 1); // two units wide, one line high
@@ -247,6 +249,7 @@ TEST_F(FontTest, OverlayFrameStartsOneLineBelowTheTop)
 TEST_F(FontTest, TextCursorCoversTheCharacterAtTheIndex)
 {
     vltest::GlFrame frame(640, 480);
+    ASSERT_TRUE(frame.complete());
     projection(640, 480);
     char buf[9] = "Wm";
     UiTextField f = {"Name", 8, buf, 0, 1, {}};
