@@ -14,6 +14,7 @@
 #include "foundation/image/image.h"
 #include "foundation/util.h"
 #include "tools/mkdata/mkdata_local.h"
+#include "tools/mkdata/mkdata_mesh.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
@@ -340,6 +341,8 @@ static int write_objects(const Course &c)
     g_billboards_first_editable = g_billboards.count;
     for (const BillboardPlace &b : c.billboards)
         billboard_add(b.x, b.y_offset, b.z, b.size, b.width, b.name.c_str());
+    for (const StatuePlace &p : statues_place(c))
+        statue_add(p.x, 0, p.z, p.heading, p.model, p.texture, p.shape);
     return billboards_write() && statues_write();
 }
 
@@ -403,6 +406,10 @@ int main(int argc, char **argv)
         s_gen.sun[k] = SUN_VECTOR[k] / len;
 
     if (!write_bytes(folder + "zzzz.saf", saf_bytes(shared_members()))) return 1;
+    std::vector<Member> models;
+    for (ModelFile &f : models_build())
+        models.push_back({f.name, f.bytes});
+    if (!write_bytes(folder + "models.saf", saf_bytes(models))) return 1;
     std::vector<ArchiveFile> fonts;
     if (!fonts_build(&fonts)) return 1;
     std::vector<Member> font_members;
