@@ -426,7 +426,8 @@ static void scroll_level(TerrainField *t, int k, int dc, int dr)
             t->ring_colour[k][r][c] = ids[0][orr][oc];
             t->ring_normal[k][r][c] = ids[1][orr][oc];
             t->ring_specular[k][r][c] = ids[2][orr][oc];
-            bool kept = r + dr >= 0 && r + dr < 4 && c + dc >= 0 && c + dc < 4;
+            bool kept = dr > -4 && dr < 4 && dc > -4 && dc < 4 && r + dr >= 0 && r + dr < 4 &&
+                        c + dc >= 0 && c + dc < 4;
             t->ring_valid[k][r][c] = kept ? valid[r + dr][c + dc] : 0;
             t->ring_dirty[k][r][c] = kept ? dirty[r + dr][c + dc] : 0;
         }
@@ -493,8 +494,6 @@ void terrain_update_ground_textures(TerrainField *t)
         int nz = terrain_ring_window_start(t, k, t->camera_cell[1]);
         int dc = old_start[k][0] == TERRAIN_CAMERA_CELL_NONE ? 4 : nx - old_start[k][0];
         int dr = old_start[k][1] == TERRAIN_CAMERA_CELL_NONE ? 4 : nz - old_start[k][1];
-        dc = terrain_clampi(dc, -4, 4);
-        dr = terrain_clampi(dr, -4, 4);
         if (dc || dr) scroll_level(t, k, dc, dr);
     }
     // step 6: invalid slots, coarse levels first; slots past a small field's edge never
