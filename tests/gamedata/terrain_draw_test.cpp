@@ -5,6 +5,7 @@
 #include "foundation/texture/texture.h"
 #include "tests/common/gl_test_context.h"
 #include "world/terrain/terrain.h"
+#include "world/terrain/terrain_local.h"
 #include "world/track/track.h"
 
 #include <math.h>
@@ -191,4 +192,57 @@ TEST_F(HollowmereDrawn, StartLineShowsFromRiderHeight)
     };
     double on_line = luma(line->x, line->z + 3), beside = luma(line->x + 8, line->z + 3);
     EXPECT_GT(on_line, beside + 40) << on_line << " vs " << beside;
+}
+
+// Every ring and block region of hollowmere composed with and without the SSE2 spans: the same
+// bytes; and the software textures close to the framebuffer ones on average.
+TEST_F(HollowmereDrawn, SoftwareTexturesMatchSse2AndTheCard)
+{
+    ASSERT_EQ(load(0, 0), 1);
+    TerrainField *t = g_terrain;
+    float eye[3] = {300, 30, 905}, target[3] = {400, 0, 905};
+    frame(eye, target, 120);
+    cpu_detect_mmx();
+    ASSERT_EQ(g_have_mmx, 1);
+    std::vector<std::vector<uint8_t>> soft;
+    for (int k = 0; k < 6; k++)
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++) {
+                int sx = ((t->camera_cell[0] - (1 << k)) >> (k + 1)) - 1;
+                int sz = ((t->camera_cell[1] - (1 << k)) >> (k + 1)) - 1;
+                int hi = (1 << (8 - k)) - 4;
+                sx = sx < 0 ? 0 : sx > hi ? hi : sx;
+                sz = sz < 0 ? 0 : sz > hi ? hi : sz;
+                std::vector<uint8_t> out[2];
+                for (int sse = 0; sse < 2; sse++) {
+                    g_have_mmx = sse;
+                    terrain_compose_region(t, (sx + c) << k, (sz + r) << k, 1 << k);
+                    size_t bytes = (size_t)t->texture_size * t->texture_size * 3;
+                    out[sse].assign(t->scratch, t->scratch + bytes);
+                }
+                ASSERT_TRUE(out[0] == out[1]) << k << " " << r << " " << c;
+                soft.push_back(out[1]);
+            }
+    g_have_mmx = 1;
+    track_free();
+    texture_cache_shutdown();
+    ASSERT_EQ(load(2, 0), 1);
+    frame(eye, target, 120);
+    double diff = 0;
+    size_t n = 0;
+    int q = 0;
+    for (int k = 0; k < 6; k++)
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++, q++) {
+                std::vector<uint8_t> card(soft[q].size());
+                glBindTexture(GL_TEXTURE_2D, (GLuint)g_terrain->ring_colour[k][r][c]);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, card.data());
+                if (k < g_ground_texture_skip) continue; // never rendered on the card
+                for (size_t b = 0; b < card.size(); b++)
+                    diff += fabs((double)card[b] - soft[q][b]);
+                n += card.size();
+            }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_LT(diff / (double)n, 3.0) << "mean difference per channel";
 }
