@@ -24,8 +24,7 @@ EditorState g_editor;
 int g_editor_hover = -1;
 int g_editor_last_mouse[2] = {-1000000, -1000000};
 char g_editor_key_text[EDITOR_KEY_TEXT];
-EditorObjectTools g_editor_object_tools;
-EditorViewHooks g_editor_view_hooks;
+void (*g_editor_statues_draw)(void);
 
 static const char *const SUBMODE_NAMES[] = {"Assign", "Raise Only", "Lower Only"};
 static const char *const SEGMENT_NAMES[] = {"Line", "Curve"};
@@ -240,6 +239,8 @@ void editor_init(VoklWindow *window, TerrainField *terrain)
     g_editor.undo_count = 0;
     g_editor.stroke_base = (float *)xmalloc(n * sizeof(float));
 
+    g_editor.saved_range[0] = terrain->min_height;
+    g_editor.saved_range[1] = terrain->max_height;
     g_editor.modified = 1;
     editor_set_status("OK");
     editor_take_snapshot();

@@ -10,6 +10,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "foundation/files/vfile.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
@@ -52,7 +53,7 @@ static void map_press(void)
     case EDMODE_BILLBOARDS:
     case EDMODE_STATUES:
     case EDMODE_DECALS:
-        if (g_editor_object_tools.press) g_editor_object_tools.press(mode);
+        editor_objects_press(mode);
         break;
     default:
         break; // gradient painting and tiles start on the next tick
@@ -68,8 +69,6 @@ static void map_release(void)
     } else if (mode == EDMODE_GRADIENT_PLACEMENT && g_editor.drag != 0) {
         EditorGradient *g = editor_selected_gradient();
         if (g && editor_gradient_untouched(g)) editor_gradient_flatten();
-    } else if (mode >= EDMODE_TIMING_GATE && g_editor_object_tools.release) {
-        g_editor_object_tools.release(mode);
     }
 }
 
@@ -108,11 +107,18 @@ static void step_slider(UiSlider *s, double delta)
 
 int editor_save_track(void)
 {
+    // One batch: a failure anywhere leaves every file of the track as it was.
+    vfile_defer_saves();
     int ok = billboards_write();
     ok &= timing_gates_write();
     ok &= g_editor.terrain ? terrain_save(g_editor.terrain) : 0;
     ok &= statues_write();
     ok &= editor_write_edinfo();
+    ok = vfile_commit_saves(ok);
+    if (ok && g_editor.terrain) {
+        g_editor.saved_range[0] = g_editor.terrain->min_height;
+        g_editor.saved_range[1] = g_editor.terrain->max_height;
+    }
     editor_set_status(ok ? "Saved!" : "Save failed!");
     return ok;
 }
@@ -142,8 +148,7 @@ static int map_character(int code)
         editor_gradient_flatten();
         return 1;
     case 'p':
-        if (g_editor_object_tools.export_pov) g_editor_object_tools.export_pov();
-        editor_set_status("Pov!");
+        editor_set_status(editor_export_pov() ? "Pov!" : "Save failed!");
         return 1;
     case 's':
         editor_save_track();
@@ -163,7 +168,7 @@ static int map_character(int code)
         return 1;
     }
     if (code == 'i' || code == 'x' || code == 'X' || code == 'd' || code == UI_KEY_DELETE) {
-        int used = g_editor_object_tools.key ? g_editor_object_tools.key(mode, code) : 0;
+        int used = editor_objects_key(mode, code);
         return code == 'i' ? 1 : used;
     }
     return 0;

@@ -115,6 +115,7 @@ struct EditorState {
     int undo_next;  // 0..7, the slot the next snapshot fills
     int undo_count; // 0..8
     const char *status;
+    float saved_range[2]; // min and max height of the terrain files on disk (export's ground)
 };
 
 extern EditorState g_editor;
@@ -192,18 +193,29 @@ void editor_read_edinfo(void);
 // failure. 1 when every file is in place.
 int editor_save_track(void);
 
-// ---- object tools (filled by the object editing code; each may be null) ----
+// ---- object tools (editor_objects.cpp) ----
 
-struct EditorObjectTools {
-    void (*press)(int mode); // press of modes 11..15
-    void (*held)(int mode);  // every tick while held, modes 11..15
-    void (*release)(int mode);
-    void (*tile_apply)(void);       // Tilemap Edit, every 32nd tick
-    int (*key)(int mode, int code); // object keys ("x", Delete, "X", "d", "i"); 1 = used
-    void (*draw)(int mode);         // overlays of modes 11..15
-    void (*export_pov)(void);       // "p"
-};
-extern EditorObjectTools g_editor_object_tools;
+void editor_objects_press(int mode);        // press of modes 11..15
+void editor_objects_held(int mode);         // every tick while held, modes 11..15
+int editor_objects_key(int mode, int code); // "x", Delete, "X", "d", "i"; 1 = used
+void editor_tile_apply(void);               // Tilemap Edit, every 32nd tick
+void editor_statue_delete(void);
+void editor_statue_duplicate(void);
+void editor_statue_interpolate(void);
+void editor_decal_pick(void);
+// A copy of the selected decal: along 0 at the mouse, 1 one spacing towards it.
+void editor_decal_place(int along);
+// Removes the decals within radius of the mouse (0: the pick radius).
+void editor_decal_delete(float radius);
+// Sets the corners in mask of tile (x, z) to material by choosing the matching tile type.
+void editor_tilemap_set_corner(TerrainField *terrain, int x, int z, int material, int mask);
+
+// ---- export (editor_export.cpp) ----
+
+// Writes "track.pov"; 1 when it is in place.
+int editor_export_pov(void);
+struct VFile;
+void pov_append_identifier(VFile *file, const char *name);
 
 // ---- view (editor_view.cpp) ----
 
@@ -212,12 +224,6 @@ void editor_draw_ring(float x, float z, float radius, float width);
 void editor_draw_arrow(float radius, float length, float width);
 void editor_draw_gradient(int index);
 
-// What the view draws with from the drawing modules; each may be null (then left out).
-struct EditorViewHooks {
-    void (*ground_textures_update)(TerrainField *terrain);
-    void (*shader_env_identity)(void);
-    void (*terrain_draw)(TerrainField *terrain);
-    void (*statue_wireframes)(void);
-    void (*statues_draw)(void);
-};
-extern EditorViewHooks g_editor_view_hooks;
+// The world frame's statue drawing, set by start-up once the drawing is up; null: wireframes
+// only.
+extern void (*g_editor_statues_draw)(void);

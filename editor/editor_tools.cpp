@@ -344,11 +344,10 @@ static void map_press_tick(void)
     } else if (mode == EDMODE_GRADIENT_EDIT) {
         editor_profile_drag();
     } else if (mode == EDMODE_TILEMAP) {
-        if (g_editor.tick % BRUSH_PERIOD == 0 && g_editor_object_tools.tile_apply)
-            g_editor_object_tools.tile_apply();
+        if (g_editor.tick % BRUSH_PERIOD == 0) editor_tile_apply();
         g_editor.tick++;
-    } else if (g_editor_object_tools.held) {
-        g_editor_object_tools.held(mode);
+    } else {
+        editor_objects_held(mode);
     }
 }
 

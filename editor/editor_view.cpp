@@ -11,6 +11,9 @@
 
 #include <GL/gl.h>
 
+#include "foundation/font/font.h"
+#include "foundation/gl/gl.h"
+#include "foundation/model/model.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
@@ -192,6 +195,140 @@ static void draw_profile_graph(float cx)
     glPopMatrix();
 }
 
+// ---- object overlays (modes 11-15) ----
+
+static void set_colour(float grey, float a = 1)
+{
+    glColor4f(grey, grey, grey, a);
+}
+
+static void draw_gates(void)
+{
+    float u = marker_unit();
+    for (int i = 0; i < g_checkpoint_count; i++) {
+        const TrackCheckpoint *c = &g_checkpoints[i];
+        set_colour(i == g_editor.sel_gate ? 1.0f : 0.0f);
+        float px = c->pos[0], pz = c->pos[2], r = c->radius;
+        float len = hypotf(c->dir[0], c->dir[2]);
+        float phi = atan2f(c->dir[0], c->dir[2]);
+        glBegin(GL_LINE_LOOP);
+        glVertex3f(px, 0, pz);
+        for (int k = 0; k <= 32; k++) {
+            float a = phi - PI / 2 + (float)k * PI / 32;
+            glVertex3f(px + r * sinf(a), 0, pz + r * cosf(a));
+        }
+        glEnd();
+        // A gate with no horizontal direction has its far end at P.
+        float f = len > 0 ? r / len : 0;
+        editor_draw_ring(px, pz, 0.5f * u, 0.25f * u);
+        editor_draw_ring(px + c->dir[0] * f, pz + c->dir[2] * f, 0.5f * u, 0.25f * u);
+    }
+    for (int i = 0; i < g_checkpoint_count; i++) {
+        char text[16];
+        snprintf(text, sizeof text, "%d", i);
+        glPushMatrix();
+        glTranslatef(g_checkpoints[i].pos[0], 0, g_checkpoints[i].pos[2]);
+        glRotatef(-90, 1, 0, 0); // the text faces up out of the ground, reading on screen
+        glScalef(25 * u / 25, 25 * u / 25, 1);
+        text_draw_white(text);
+        glPopMatrix();
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
+static void draw_billboard_rings(const TrackBillboard *b, float colour, float ring)
+{
+    float u = marker_unit();
+    set_colour(colour);
+    circle(b->x, b->z, b->width * b->size / 2);
+    set_colour(ring);
+    editor_draw_ring(b->x, b->z, 0.5f * u, 0.375f * u);
+    set_colour(colour);
+    editor_draw_ring(b->x, b->z, 0.5f * u, 0.25f * u);
+}
+
+static void draw_arrow_marker(float x, float z, float angle, int selected)
+{
+    float u = marker_unit();
+    glPushMatrix();
+    glTranslatef(x, 0, z);
+    glRotatef(angle * 180 / PI, 0, 1, 0);
+    glScalef(u, u, u);
+    set_colour(selected ? 0.0f : 0.5f);
+    editor_draw_arrow(0.5f, 4, 0.375f);
+    set_colour(selected ? 1.0f : 0.0f);
+    editor_draw_arrow(0.5f, 4, 0.25f);
+    glPopMatrix();
+}
+
+static int decal_kind_matches(const TerrainDecal *d, const TerrainDecal *sel)
+{
+    return sel && d->texture == sel->texture && d->pixels == sel->pixels && d->name == sel->name;
+}
+
+static void draw_decal_outlines(float cx, float cz)
+{
+    TerrainField *t = g_editor.terrain;
+    if (!t->decals.data || t->decals.count == 0) return;
+    const GrowArray *near = terrain_decals_in_rect(t, cx - 100, cz - 100, cx + 100, cz + 100);
+    if (!near) return;
+    const TerrainDecal *sel = (const TerrainDecal *)grow_array_at(&t->decals, g_editor.sel_decal);
+    for (int k = 0; k < near->count; k++) {
+        int i = *(const int *)grow_array_at(near, k);
+        const TerrainDecal *d = (const TerrainDecal *)grow_array_at(&t->decals, i);
+        if (!d || hypotf(d->x - cx, d->z - cz) > 100) continue;
+        if (g_editor_hide_different.current == 1 && !decal_kind_matches(d, sel)) continue;
+        draw_arrow_marker(d->x, d->z, d->angle, i == g_editor.sel_decal);
+    }
+}
+
+static void draw_object_overlays(int mode, float cx, float cz)
+{
+    switch (mode) {
+    case EDMODE_TIMING_GATE:
+        draw_gates();
+        break;
+    case EDMODE_BILLBOARDS: {
+        for (int i = g_billboards_first_editable; i < g_billboards.count; i++)
+            draw_billboard_rings((const TrackBillboard *)grow_array_at(&g_billboards, i), 0, 0.5f);
+        const TrackBillboard *sel =
+            (const TrackBillboard *)grow_array_at(&g_billboards, g_editor.sel_billboard);
+        if (sel) draw_billboard_rings(sel, 1, 0);
+        break;
+    }
+    case EDMODE_STATUES:
+        for (int i = 0; i < g_statues.count; i++) {
+            const TrackStatue *s = (const TrackStatue *)grow_array_at(&g_statues, i);
+            draw_arrow_marker(s->x, s->z, s->heading, i == g_editor.sel_statue);
+        }
+        break;
+    case EDMODE_DECALS:
+        draw_decal_outlines(cx, cz);
+        break;
+    default:
+        break;
+    }
+}
+
+static void draw_statue_wireframes(void)
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glColor4f(0, 0, 0, 1);
+    for (int i = 0; i < g_statues.count; i++) {
+        const TrackStatue *s = (const TrackStatue *)grow_array_at(&g_statues, i);
+        if (!s->model) continue;
+        const float *r = s->orientation;
+        float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0,
+                       r[2], r[5], r[8], 0, s->x, s->y, s->z, 1};
+        glPushMatrix();
+        glMultMatrixf(m);
+        for (const ModelMesh *mesh = s->model; mesh; mesh = mesh->next)
+            model_draw_wireframe(mesh);
+        glPopMatrix();
+    }
+}
+
 static void draw_overlays(float cx, float cz)
 {
     int mode = g_editor.mode;
@@ -222,7 +359,7 @@ static void draw_overlays(float cx, float cz)
     case EDMODE_BILLBOARDS:
     case EDMODE_STATUES:
     case EDMODE_DECALS:
-        if (g_editor_object_tools.draw) g_editor_object_tools.draw(mode);
+        draw_object_overlays(mode, cx, cz);
         break;
     default:
         draw_brush(cx, cz);
@@ -257,16 +394,19 @@ void editor_render(void)
     t->camera_pos[1] = 0;
     t->camera_pos[2] = cz;
     t->view_dir[0] = t->view_dir[1] = t->view_dir[2] = 0;
-    if (g_editor_view_hooks.ground_textures_update)
+    if (t->render_mode != 0)
         for (int i = 0; i < 8; i++)
-            g_editor_view_hooks.ground_textures_update(t);
+            terrain_update_ground_textures(t);
 
     float hw = g_view_half_extent[0], hh = g_view_half_extent[1];
     glViewport(0, 0, g_screen_size[0], g_screen_size[1]);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-hw, hw, -hh, hh, -1000, 1000);
-    if (g_editor_view_hooks.shader_env_identity) g_editor_view_hooks.shader_env_identity();
+    if (g_use_shaders) {
+        static const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        gl_set_envmat(IDENTITY);
+    }
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -278,19 +418,19 @@ void editor_render(void)
     glScalef(scale, scale, scale);
     glTranslatef(-g_editor.view[0], 0, -g_editor.view[1]);
 
-    if (g_editor_view_hooks.terrain_draw) {
+    if (t->render_mode != 0) {
         int skip = g_ground_texture_skip;
         // Outside Decals mode the coarsest ground textures do: a whole track stays cheap.
         if (g_editor.mode != EDMODE_DECALS) g_ground_texture_skip = 6;
-        g_editor_view_hooks.terrain_draw(t);
+        terrain_draw(t);
         g_ground_texture_skip = skip;
     }
     apply_light();
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
-    if (g_editor_view_hooks.statue_wireframes) g_editor_view_hooks.statue_wireframes();
-    if (g_editor_view_hooks.statues_draw) g_editor_view_hooks.statues_draw();
+    draw_statue_wireframes();
+    if (g_editor_statues_draw) g_editor_statues_draw();
     glDisable(GL_ALPHA_TEST);
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_LIGHTING);

@@ -71,6 +71,15 @@ int vfile_open_into(VFile *file, const char *name, const char *mode);
 int vfile_open_path(VFile *file, const char *path, const char *mode);
 int vfile_close_into(VFile *file);
 
+// Saves that must land together (a track's files): between vfile_defer_saves and the matching
+// vfile_commit_saves, a safe save that closes successfully keeps its temporary file instead of
+// replacing its target. The outermost commit renames every one of them over its target when
+// every save of the batch succeeded and commit is 1; otherwise it removes them all and every
+// old file stays. Calls nest: an inner commit of 0 fails the whole batch. Returns 1 when the
+// batch is (still) whole.
+void vfile_defer_saves(void);
+int vfile_commit_saves(int commit);
+
 // Renames a file; each "@" name (checked with vfile_data_name_ok) becomes search folder 0 +
 // the rest, at most 511 characters. Never replaces an existing file and creates no folders.
 // Returns 1 on success, 0 with both files as they were.

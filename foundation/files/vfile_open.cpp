@@ -28,8 +28,17 @@ enum {
     TEMP_NAME_TRIES = 100,
 };
 
+// A safe save closed while saves are deferred: its temporary file waits for the commit.
+struct DeferredSave {
+    char *temp_path;
+    char *save_path;
+};
+
 static struct {
     unsigned temp_counter; // makes temporary names unique within the run
+    int defer_depth;       // nesting of vfile_defer_saves; 0 = every close renames at once
+    int defer_failed;      // a save or an inner commit of the batch failed
+    GrowArray deferred;    // DeferredSave, in closing order
 } s_open;
 
 // A mode that contains "r" and no "+" reads; anything else writes.
@@ -294,7 +303,14 @@ int vfile_close_into(VFile *file)
         if (fclose(file->file) != 0 && file->writing) note_failure(file, &ok);
         file->file = nullptr;
     }
+    if (file->save_path && file->temp_path && ok && s_open.defer_depth > 0) {
+        DeferredSave d = {file->temp_path, file->save_path};
+        if (!s_open.deferred.element_size) grow_array_init(&s_open.deferred, sizeof d);
+        grow_array_append(&s_open.deferred, &d);
+        file->temp_path = file->save_path = nullptr; // the batch owns them now
+    }
     if (file->save_path && file->temp_path) {
+        if (s_open.defer_depth > 0) s_open.defer_failed = 1;
         if (ok && rename(file->temp_path, file->save_path) != 0) note_failure(file, &ok);
         if (!ok) {
             unlink(file->temp_path);
@@ -305,6 +321,31 @@ int vfile_close_into(VFile *file)
     free(file->save_path);
     free(file->temp_path);
     file->name = file->save_path = file->temp_path = nullptr;
+    return ok;
+}
+
+void vfile_defer_saves(void)
+{
+    if (s_open.defer_depth++ == 0) s_open.defer_failed = 0;
+}
+
+int vfile_commit_saves(int commit)
+{
+    if (!commit) s_open.defer_failed = 1;
+    if (s_open.defer_depth == 0 || --s_open.defer_depth > 0) return !s_open.defer_failed;
+    int ok = !s_open.defer_failed;
+    for (int i = 0; i < s_open.deferred.count; i++) {
+        DeferredSave *d = (DeferredSave *)grow_array_at(&s_open.deferred, i);
+        if (ok && rename(d->temp_path, d->save_path) != 0) {
+            msg_print("Could not save %s: %s\n", d->save_path, strerror(errno));
+            ok = 0; // a rename that fails leaves the later targets as they were too
+        }
+        if (!ok) unlink(d->temp_path);
+        free(d->temp_path);
+        free(d->save_path);
+    }
+    grow_array_free(&s_open.deferred);
+    s_open.defer_failed = 0;
     return ok;
 }
 

@@ -243,9 +243,9 @@ int terrain_load_data(TerrainField *terrain, const char *folder);
 void terrain_free(TerrainField *terrain);
 
 // Writes the terrain files of g_track_folder: "terrain.png", "terrain.hf", "shading.ppm",
-// "shadingx2.ppm", "tilemap", "decals", each by the file layer's safe save. 1 on success; 0 after
-// a message naming the file that failed (files before it are written, that one and the later
-// ones keep their old contents). min_height and max_height are recomputed first.
+// "shadingx2.ppm", "tilemap", "decals", each by the file layer's safe save, and puts them in
+// place together: 1 when all are; 0 after a message naming the file that failed, every old
+// file then whole. min_height and max_height are recomputed first.
 int terrain_save(TerrainField *terrain);
 
 // Same, into any folder given as a data name or path prefix ("@tracks/x" or "/tmp/x").

@@ -114,6 +114,9 @@ static int read_header(TerrainField *t, VFile *f)
 
 static float stored_height(const TerrainField *t, unsigned v)
 {
+    // The top code is the header's maximum exactly: an ulp below it would print a different
+    // header at the next save and change the track's digest.
+    if (v >= SAMPLE_MAX) return t->max_height;
     return t->min_height + (float)v * (t->max_height - t->min_height) / (float)SAMPLE_MAX;
 }
 
@@ -475,12 +478,14 @@ int terrain_save_to(TerrainField *t, const char *folder)
     char header[160];
     float lo, hi;
     header_text(t, header, sizeof header, &lo, &hi);
-    if (!save_heights_png(t, folder, lo, hi)) return 0;
-    if (!save_file(folder, "terrain.hf", header, nullptr, 0)) return 0;
-    if (!save_shading(t, folder)) return 0;
+    // The samples of "terrain.png" only mean something with the range of "terrain.hf": the
+    // files go in place together or not at all.
+    vfile_defer_saves();
     size_t w = (size_t)terrain_tiles_per_side(t);
-    if (!save_file(folder, "tilemap", nullptr, t->tile_map, w * w)) return 0;
-    return terrain_write_decals(t, folder);
+    int ok = save_heights_png(t, folder, lo, hi) && save_file(folder, "terrain.hf", header, nullptr, 0) &&
+             save_shading(t, folder) && save_file(folder, "tilemap", nullptr, t->tile_map, w * w) &&
+             terrain_write_decals(t, folder);
+    return vfile_commit_saves(ok);
 }
 
 int terrain_save(TerrainField *t)

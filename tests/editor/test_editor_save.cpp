@@ -1,0 +1,224 @@
+// test_editor_save.cpp -- saving the edited track: round trip, byte-identical re-save, a save
+// that fails leaves the old track whole; the POV-Ray export parses
+
+#include "tests/common/world_test_home.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "editor/editor_local.h"
+#include "race/race_world.h"
+#include "world/terrain/terrain.h"
+#include "world/track/track.h"
+
+namespace
+{
+
+const char *const TRACK_FILES[] = {"terrain.hf",    "terrain.png", "shading.ppm",
+                                   "shadingx2.ppm", "tilemap",     "billboards",
+                                   "timing_gates",  "statues",     "edinfo"};
+
+} // namespace
+
+class EditorSave : public TrackHome
+{
+  protected:
+    void SetUp() override
+    {
+        TrackHome::SetUp();
+        race_world_install_hooks();
+        editor_install(nullptr);
+        g_screen_size[0] = 640;
+        g_screen_size[1] = 480;
+        g_editor_zoom.value = 0;
+        g_editor_strength.value = 1;
+        g_editor_radius.value = 64;
+        g_editor_dummy.rect = {-1, -1, -1, -1};
+        g_editor_hover = -1;
+        g_menu_keys[MENU_KEY_CURSOR_LEFT].code = 0x2000;
+        // A 4 x 4-tile field, 9 x 9 samples 2 ft apart, heights 0..10 ft.
+        std::string hf = "2 2 0 10 :";
+        for (int i = 0; i < 81; i++) {
+            unsigned v = (unsigned)(i * 809);
+            hf += (char)(v & 255);
+            hf += (char)(v >> 8);
+        }
+        put("terrain.hf", hf);
+        put("shading.ppm", "P6\n9 9\n255\n" + std::string(243, '\x80'));
+        put("texturelist", "dirt.png\n");
+        put("tilemap", std::string(16, '\0'));
+        put("timing_gates", "startinggate:\n[ 2 0 2 ] 0\ncheckpoints:\n3 [ 8 0 8 ] [ 0 0 1 ]\n"
+                            "firstlap:\n0\nnormallap:\n0\n");
+        put("billboards", "[ 5 0 5 ] 2 1 @tree.png\n");
+        put("statues", "[ 6 0 6 ] 0.5 null null null\n");
+        put("edinfo", "add_gradient 1.000000 2.000000 11.000000 2.000000\n"
+                      "add_point 0 0.000000 0.000000\nadd_point 1 10.000000 3.000000\n");
+        g_track_folder = "t";
+        ASSERT_EQ(track_load(), 1);
+        ASSERT_NE(g_editor.terrain, nullptr); // the loader started the editor
+    }
+    void TearDown() override
+    {
+        track_free();
+        g_track_hooks = TrackHooks{};
+        TrackHome::TearDown();
+    }
+    std::map<std::string, std::string> files()
+    {
+        std::map<std::string, std::string> out;
+        for (const char *f : TRACK_FILES)
+            out[f] = get(f);
+        return out;
+    }
+    int temporaries()
+    {
+        int n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(track))
+            if (e.path().filename().string().find(".~tmp") != std::string::npos) n++;
+        return n;
+    }
+    void raise_at(float x, float z)
+    {
+        float q = g_editor.terrain->world_size;
+        g_mouse_x = (int)((x - g_editor.view[0]) / q * 480 + 320);
+        g_mouse_y = (int)((z - g_editor.view[1]) / q * 480 + 240);
+        editor_handle_key(0x2000, 1);
+        editor_update();
+        editor_handle_key(0x2000, 0);
+    }
+};
+
+TEST_F(EditorSave, UneditedResaveIsByteIdenticalAndKeepsDigest)
+{
+    // The first save turns the inline heights into "terrain.png"; from then on a save of an
+    // unedited track changes no byte and no digest.
+    ASSERT_EQ(editor_save_track(), 1);
+    EXPECT_STREQ(g_editor.status, "Saved!");
+    std::map<std::string, std::string> first = files();
+    track_free();
+    ASSERT_EQ(track_load(), 1);
+    uint8_t hash[20];
+    memcpy(hash, g_track_hash, 20);
+    ASSERT_EQ(editor_save_track(), 1);
+    EXPECT_EQ(files(), first);
+    track_free();
+    ASSERT_EQ(track_load(), 1);
+    EXPECT_EQ(memcmp(hash, g_track_hash, 20), 0);
+}
+
+TEST_F(EditorSave, EditedTrackReloadsAsEdited)
+{
+    raise_at(8, 8);
+    TerrainField *t = g_editor.terrain;
+    size_t n = (size_t)t->samples_per_side * t->samples_per_side;
+    std::vector<float> edited(t->heights, t->heights + n);
+    ((TrackBillboard *)grow_array_at(&g_billboards, g_billboards_first_editable))->x = 7.25f;
+    ASSERT_EQ(editor_save_track(), 1);
+    track_free();
+    ASSERT_EQ(track_load(), 1);
+    t = g_editor.terrain;
+    float step = (t->max_height - t->min_height) / 65535;
+    for (size_t k = 0; k < n; k++)
+        ASSERT_NEAR(t->heights[k], edited[k], step / 2 + 1e-6f) << k;
+    EXPECT_EQ(((TrackBillboard *)grow_array_at(&g_billboards, g_billboards_first_editable))->x,
+              7.25f);
+    EXPECT_EQ(g_editor.gradients.count, 1);
+}
+
+// Writes beyond a file-size limit fail even as root: in a child under one below the size of
+// "shading.ppm", the save fails and no file of the old track changes.
+TEST_F(EditorSave, FailedSaveLeavesOldTrackWhole)
+{
+    std::map<std::string, std::string> before = files();
+    raise_at(8, 8);
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int ok = editor_save_track();
+        int saved = strcmp(g_editor.status, "Saved!") == 0;
+        _exit(ok || saved ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported success";
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(temporaries(), 0);
+}
+
+TEST(PovIdentifier, FromDataNames)
+{
+    vltest::TempDir dir;
+    struct Case {
+        const char *name, *want;
+    } cases[] = {{"@trees/pine.png", "_pine"},
+                 {"3rocks.png", "_3rocks"},
+                 {"fence-a.b.png", "fence_a_b"},
+                 {"@cone.qm", "cone"}};
+    for (const Case &c : cases) {
+        std::string path = dir / "id.txt";
+        VFile *f = vfile_open(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        pov_append_identifier(f, c.name);
+        ASSERT_EQ(vfile_close(f), 1);
+        EXPECT_EQ(vltest::read_file(path), c.want) << c.name;
+    }
+}
+
+// The exported scene parses in POV-Ray (a quote in a name cannot end its string) and renders
+// the ground over the track's whole height range.
+TEST_F(EditorSave, ExportedGroundRendersInPovray)
+{
+    if (system("command -v povray >/dev/null 2>&1") != 0) GTEST_SKIP() << "no povray";
+    ASSERT_EQ(editor_save_track(), 1);
+    ((TrackBillboard *)grow_array_at(&g_billboards, 0))->name = "@\"quoted\".png";
+    ASSERT_EQ(editor_export_pov(), 1);
+    std::string pov = get("track.pov");
+    EXPECT_NE(pov.find("#declare ground = height_field"), std::string::npos) << pov;
+    // Height-coded ground seen from straight above by an orthographic camera.
+    float world = g_editor.terrain->world_size;
+    float lo = g_editor.terrain->min_height, hi = g_editor.terrain->max_height;
+    char scene[2048];
+    snprintf(scene, sizeof scene,
+             "#version 3.7;\nglobal_settings { assumed_gamma 1 }\n"
+             "#macro tree() sphere { 0, 0.01 } #end\n"
+             "#macro _quoted_() sphere { 0, 0.01 } #end\n"
+             "#include \"track.pov\"\n"
+             "camera { orthographic location <%f, %f, %f> look_at <%f, 0, %f> right <%f,0,0> "
+             "up <0,0,%f> sky <0,0,1> }\n"
+             "object { ground pigment { gradient y color_map { [0 rgb 0] [1 rgb 1] } "
+             "scale <1, %f, 1> translate <0, %f, 0> } finish { ambient 1 diffuse 0 } }\n",
+             world / 2, hi + 100, world / 2, world / 2, world / 2, world, world, hi - lo, lo);
+    put("scene.pov", scene);
+    std::string cmd = "cd '" + track +
+                      "' && povray -D +W64 +H64 +FP File_Gamma=1.0 +Oout.ppm scene.pov " +
+                      ">povray.log 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0) << get("povray.log") << pov;
+    std::string ppm = get("out.ppm");
+    ASSERT_GT(ppm.size(), 64u * 64 * 3);
+    // Binary PPM: the header's three lines, then RGB rows top-down.
+    size_t pos = 0;
+    for (int lines = 0; lines < 3; pos++)
+        if (ppm[pos] == '\n') lines++;
+    // The height-coded ground fills the picture from dark to light.
+    int darkest = 255, lightest = 0;
+    for (size_t k = pos; k + 2 < ppm.size(); k += 3) {
+        darkest = std::min(darkest, (int)(unsigned char)ppm[k]);
+        lightest = std::max(lightest, (int)(unsigned char)ppm[k]);
+    }
+    EXPECT_LT(darkest, 40);
+    EXPECT_GT(lightest, 215);
+}
