@@ -3,7 +3,6 @@
 #include "platform/platform_local.h"
 #include "platform/vokl.h"
 
-#include <SDL.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -69,12 +68,6 @@ void vokl_sleep(int seconds, int microseconds)
         if (time_reached(now_s, now_us, end_s, end_frac)) return;
         host_sleep_ms(0);
     }
-}
-
-void vokl_pump_messages(VoklWindow *)
-{
-    // events are read on the main thread; until video is up there is nothing to pump
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
 }
 
 VoklMutex *vokl_mutex_create(void)
