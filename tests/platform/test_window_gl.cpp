@@ -17,7 +17,6 @@
 #include <vector>
 
 using vltest::log_mark;
-using vltest::log_since;
 using vltest::TEST_WINDOW_HEIGHT;
 using vltest::TEST_WINDOW_WIDTH;
 
@@ -85,7 +84,7 @@ TEST_F(Window, AResizeReachesTheNextFrameAndIsLogged)
     size_t mark = log_mark();
     SDL_SetWindowSize(sdl(), 400, 300);
     EXPECT_EQ(frame_size_after_pump(400, 300), std::make_pair(400, 300));
-    EXPECT_NE(log_since(mark).find("WM_SIZE message 400x300\n"), std::string::npos);
+    EXPECT_LOGGED_SINCE(mark, "WM_SIZE message 400x300\n");
     SDL_SetWindowSize(sdl(), TEST_WINDOW_WIDTH, TEST_WINDOW_HEIGHT);
     EXPECT_EQ(frame_size_after_pump(TEST_WINDOW_WIDTH, TEST_WINDOW_HEIGHT),
               std::make_pair((int)TEST_WINDOW_WIDTH, (int)TEST_WINDOW_HEIGHT));

@@ -25,7 +25,6 @@
 extern char **environ;
 
 using vltest::log_mark;
-using vltest::log_since;
 
 namespace
 {
@@ -272,9 +271,8 @@ TEST(Joysticks, VirtualSticksAreNamedReadAndQueued)
     size_t mark = log_mark();
     VoklWindow *w = vokl_gl_window_open("sticks", 160, 120, 24, 0, 16, 0, 0);
     ASSERT_NE(w, nullptr);
-    std::string opened = log_since(mark);
-    EXPECT_NE(opened.find("Joystick 1 ("), std::string::npos) << opened;
-    EXPECT_NE(opened.find("Adding axis \"Joystick2 axis 1\"\n"), std::string::npos) << opened;
+    EXPECT_LOGGED_SINCE(mark, "Joystick 1 (");
+    EXPECT_LOGGED_SINCE(mark, "Adding axis \"Joystick2 axis 1\"\n");
 
     std::vector<std::string> names;
     for (const char *const *n = vokl_window_names(w); *n; n++)
@@ -338,10 +336,9 @@ TEST(Joysticks, VirtualSticksAreNamedReadAndQueued)
 
     mark = log_mark();
     vokl_gl_window_close(w);
-    std::string closed = log_since(mark);
-    EXPECT_NE(closed.find("Closing input devices\n"), std::string::npos) << closed;
-    EXPECT_NE(closed.find("Killing Joystick1\n"), std::string::npos) << closed;
-    EXPECT_NE(closed.find("Killing Joystick2\n"), std::string::npos) << closed;
+    EXPECT_LOGGED_SINCE(mark, "Closing input devices\n");
+    EXPECT_LOGGED_SINCE(mark, "Killing Joystick1\n");
+    EXPECT_LOGGED_SINCE(mark, "Killing Joystick2\n");
     SDL_JoystickDetachVirtual(i2);
     SDL_JoystickDetachVirtual(i1);
 }
@@ -412,8 +409,7 @@ TEST(Binding, ASecondAliasIsIgnoredWithItsLine)
     EXPECT_EQ(vokl_alias("test-brake", "Joystick1.key[1]"), 1);
     EXPECT_EQ(vokl_alias("test-brake", "Joystick2.key[1]"), 0);
     EXPECT_STREQ(vokl_alias_lookup("test-brake"), "Joystick1.key[1]");
-    EXPECT_NE(log_since(mark).find("Second alias for 'test-brake' ('Joystick2.key[1]') ignored\n"),
-              std::string::npos);
+    EXPECT_LOGGED_SINCE(mark, "Second alias for 'test-brake' ('Joystick2.key[1]') ignored\n");
 }
 
 TEST(DeviceIds, StayInBits16To30AndDistinct)
