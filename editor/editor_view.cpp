@@ -229,7 +229,7 @@ static void draw_gates(void)
         glPushMatrix();
         glTranslatef(g_checkpoints[i].pos[0], 0, g_checkpoints[i].pos[2]);
         glRotatef(-90, 1, 0, 0); // the text faces up out of the ground, reading on screen
-        glScalef(25 * u / 25, 25 * u / 25, 1);
+        glScalef(25, 25, 25);
         text_draw_white(text);
         glPopMatrix();
     }
