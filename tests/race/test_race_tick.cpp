@@ -190,3 +190,20 @@ TEST_F(TimeTrial, LapsBecomeTheGhostAndOnlyFasterOnesReplaceIt)
     EXPECT_EQ(g_best_lap_ticks, N * 150 + lap);
     EXPECT_NE(fastlap(), first);
 }
+
+// The last lap cannot be read whole (a damaged gzip stream in its place): the copy is refused,
+// so no half copy becomes the best lap.
+TEST_F(TimeTrial, DamagedLastLapNeverBecomesTheBestLap)
+{
+    std::string dir = h.home_file("hollowmere/");
+    vltest::write_file(dir + "lastlap.src", std::string(5000, 'x') + "the last lap");
+    ASSERT_EQ(
+        system(("gzip -9 -n -c " + dir + "lastlap.src > " + dir + "lastlap.vldemo.gz").c_str()), 0);
+    std::string gz = vltest::read_file(dir + "lastlap.vldemo.gz");
+    ASSERT_GT(gz.size(), 8u);
+    gz[gz.size() - 8] ^= 0x55; // the trailer's CRC-32
+    vltest::write_file(dir + "lastlap.vldemo.gz", gz);
+    h.reset(11, {}, 0, 0, RACE_TIME_TRIAL_LAPS); // no recording: the damaged file stays
+    ride_to(g_first_lap_gates - 1, 5);
+    EXPECT_EQ(fastlap(), "<missing>");
+}
