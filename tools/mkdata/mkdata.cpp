@@ -382,6 +382,7 @@ static int write_track(void)
            write_tileinfo() && write_lighting() && write_shading(course) && write_objects(course) &&
            write_map(course) && (decals_lay(course, s_gen.terrain), 1) &&
            terrain_write_decals(s_gen.terrain, (std::string("@") + TRACK_FOLDER).c_str()) &&
+           edinfo_write(course, s_gen.terrain) &&
            write_bytes(track_path("desc"), std::string(TRACK_LONG_NAME) + "\n");
 }
 

@@ -128,6 +128,11 @@ std::vector<ArchiveFile> decal_pictures_build(void);
 // Appends the course's decals to the field's decal list (made when missing), in file order.
 void decals_lay(const Course &course, struct TerrainField *terrain);
 
+// ---- editor gradients (mkdata_edinfo.cpp) ----
+
+// Writes the track's "edinfo": a jump's profile and a berm's cross profile from the ground.
+int edinfo_write(const Course &course, struct TerrainField *terrain);
+
 // ---- small deterministic helpers (mkdata_pictures.cpp) ----
 
 uint32_t mk_hash(uint32_t a, uint32_t b, uint32_t c);
