@@ -5,10 +5,13 @@
 
 #include "bike/bike.h"
 #include "foundation/files/vfile.h"
+#include "foundation/font/font.h"
 #include "foundation/gl/gl.h"
 #include "foundation/model/model.h"
 #include "foundation/texture/texture.h"
 #include "tests/common/gl_test_context.h"
+#include "tests/common/bike_scene.h"
+#include "tests/common/pov_compare.h"
 
 #include <math.h>
 
@@ -59,12 +62,16 @@ class Models : public GameData
         g_lod_scale = 1;
         g_lod_bias = 0;
     }
+    static void free_models(void)
+    {
+        for (int i = 0; i < g_model_cache.count; i++)
+            model_free(*(ModelMesh **)grow_array_at(&g_model_cache, i));
+        g_model_cache.count = 0;
+    }
     void TearDown() override
     {
         if (gl) {
-            for (int i = 0; i < g_model_cache.count; i++)
-                model_free(*(ModelMesh **)grow_array_at(&g_model_cache, i));
-            g_model_cache.count = 0;
+            free_models();
             texture_cache_shutdown();
             g_use_shaders = 0;
         }
@@ -263,128 +270,10 @@ TEST_F(Models, CullingHidesNothingOfAClosedPart)
 
 // ---- the assembled bike with its rider, as the bike drawing poses it ----
 
-struct Vec {
-    float x, y, z;
-};
-Vec operator+(Vec a, Vec b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec operator-(Vec a, Vec b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec operator*(Vec a, float s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
-float dotv(Vec a, Vec b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec crossv(Vec a, Vec b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec norm(Vec a)
-{
-    return a * (1 / sqrtf(dotv(a, a)));
-}
-Vec V(const float *p)
-{
-    return {p[0], p[1], p[2]};
-}
-
-// The two-bone joint of the bike drawing.
-Vec ik_joint(Vec root, float first, Vec target, float second, Vec pole)
-{
-    Vec D = target - root;
-    float d = sqrtf(dotv(D, D));
-    Vec u = D * (1 / d);
-    d = fminf(d, 0.95f * (first + second));
-    float a = (first * first + d * d - second * second) / (2 * d);
-    Vec p = pole - root;
-    p = norm(p - u * dotv(p, u));
-    return root + u * a + p * sqrtf(fmaxf(first * first - a * a, 0));
-}
-
-void set_bone(float *rot, Vec c0, Vec c1, Vec c2)
-{
-    const float v[9] = {c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z};
-    memcpy(rot, v, sizeof v);
-}
-
-// The rider at the bike's rest pose: bodies unturned at their rest positions, hands on the
-// grips, feet on the pegs.
-void rider_pose(const BikeDef *d, float piv[27], float tr[27], float rot[81])
-{
-    for (int b = 0; b < 9; b++)
-        memcpy(piv + 3 * b, d->rest_skeleton[b], 12);
-    Vec body = V(d->rider_rest), fork = V(d->fork_upper_pos), frame = V(d->frame_pos);
-    Vec sh[2], hip[2], grip[2], foot[2];
-    for (int s = 0; s < 2; s++) {
-        sh[s] = body + V(d->shoulder[s]);
-        hip[s] = body + V(d->hip[s]);
-        grip[s] = fork + V(d->grip[s]);
-        foot[s] = frame + V(d->peg[s]);
-    }
-    Vec spine = (sh[0] + sh[1]) * 0.5f - (hip[0] + hip[1]) * 0.5f;
-    Vec g = grip[1] - grip[0], H = hip[1] - hip[0];
-    float h = sh[1].y - sh[0].y;
-    Vec pole_l = body +
-                 Vec{d->shoulder[0][0] - 0.5f, d->shoulder[0][1] - (1.5f * fmaxf(0, h) + 1),
-                     d->shoulder[0][2] + 2} -
-                 g;
-    Vec pole_r = body +
-                 Vec{d->shoulder[1][0] + 0.5f, d->shoulder[1][1] - (1.5f * fmaxf(0, -h) + 0.9f),
-                     d->shoulder[1][2] + 2} +
-                 g;
-    Vec el[2] = {ik_joint(sh[0], d->upper_arm, grip[0], d->forearm, pole_l),
-                 ik_joint(sh[1], d->upper_arm, grip[1], d->forearm, pole_r)};
-    for (int s = 0; s < 2; s++) {
-        memcpy(tr + 3 * s, &el[s], 12);
-        memcpy(tr + 3 * (2 + s), &sh[s], 12);
-    }
-    Vec c0 = norm(sh[0] - el[0]), c2 = norm(crossv(c0, spine));
-    set_bone(rot + 9 * 2, c0, crossv(c2, c0), c2);
-    c0 = norm(el[0] - grip[0]);
-    Vec c1 = norm(crossv(g * -1, c0));
-    set_bone(rot + 9 * 0, c0, c1, crossv(c0, c1));
-    c0 = norm(el[1] - sh[1]), c2 = norm(crossv(c0, spine));
-    set_bone(rot + 9 * 3, c0, crossv(c2, c0), c2);
-    c0 = norm(grip[1] - el[1]), c1 = norm(crossv(g, c0));
-    set_bone(rot + 9 * 1, c0, c1, crossv(c0, c1));
-    for (int s = 0; s < 2; s++) {
-        Vec pole = body + Vec{d->hip[s][0] + (s ? 0.5f : -0.5f), d->hip[s][1], d->hip[s][2] - 2};
-        Vec knee = ik_joint(hip[s], d->thigh, foot[s], d->shin, pole);
-        memcpy(tr + 3 * (6 + s), &hip[s], 12);
-        memcpy(tr + 3 * (4 + s), &knee, 12);
-        Vec t1 = norm(hip[s] - knee), t2 = norm(crossv(H, t1));
-        set_bone(rot + 9 * (6 + s), crossv(t1, t2), t1, t2);
-        Vec s1 = norm(knee - foot[s]), s2 = norm(crossv(H, s1));
-        set_bone(rot + 9 * (4 + s), crossv(s1, s2), s1, s2);
-    }
-    Vec centre = (hip[0] + hip[1]) * 0.5f;
-    memcpy(tr + 24, &centre, 12);
-    Vec t1 = norm(spine);
-    set_bone(rot + 72, {1, 0, 0}, t1, crossv({1, 0, 0}, t1));
-}
-
 class Assembled : public Models
 {
   protected:
-    void draw_part(const char *model, const char *texture, const float *at)
-    {
-        ModelMesh *m = model_get(model);
-        ASSERT_NE(m, nullptr) << model;
-        glBindTexture(GL_TEXTURE_2D, texture_load(texture));
-        glPushMatrix();
-        glTranslatef(at[0], at[1], at[2]);
-        float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        model_draw(m, at, at, id);
-        glPopMatrix();
-    }
-    void draw_bike(const BikeDef *d, int reflections)
+    void lights(void)
     {
         float sun[4] = {0.5f, 0.8f, 0.4f, 0}, amb[4] = {0.45f, 0.45f, 0.5f, 1};
         float dif[4] = {0.75f, 0.72f, 0.66f, 1}, spc[4] = {1, 1, 1, 1};
@@ -395,41 +284,36 @@ class Assembled : public Models
         float white[4] = {1, 1, 1, 1}, global[4] = {0.2f, 0.2f, 0.22f, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
         glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
+        glFogf(GL_FOG_DENSITY, 0);
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);
         glEnable(GL_TEXTURE_2D);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        draw_part(d->frame_model, d->bike_skin, d->frame_pos);
-        draw_part(d->fork_upper_model, d->bike_skin, d->fork_upper_pos);
-        draw_part(d->fork_lower_model, d->bike_skin, d->fork_lower_pos);
-        draw_part(d->swingarm_model, d->bike_skin, d->swingarm_pos);
-        draw_part(d->front_wheel_model, d->wheel_skin, d->front_wheel);
-        draw_part(d->rear_wheel_model, d->wheel_skin, d->rear_wheel);
-        // plates in a plain colour in place of the number texture
-        glDisable(GL_TEXTURE_2D);
-        draw_part(d->side_plates_model, d->bike_skin, d->frame_pos);
-        draw_part(d->front_plate_model, d->bike_skin, d->fork_upper_pos);
-        glEnable(GL_TEXTURE_2D);
-        float piv[27], tr[27], rot[81];
-        rider_pose(d, piv, tr, rot);
-        float zero[3] = {0, 0, 0}, id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        glBindTexture(GL_TEXTURE_2D, texture_load(d->rider_skin));
-        model_draw_ex(model_get(d->rider_model), zero, d->rider_rest, id, piv, tr, rot, 9);
-        glDisable(GL_TEXTURE_2D);
-        model_draw_ex(model_get(d->rider_plate_model), zero, d->rider_rest, id, piv, tr, rot, 9);
-        glEnable(GL_TEXTURE_2D);
-        float head[3] = {d->rider_rest[0] + d->head_point[0], d->rider_rest[1] + d->head_point[1],
-                         d->rider_rest[2] + d->head_point[2]};
-        draw_part(d->head_model, d->head_skin, head);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_CULL_FACE);
-        (void)reflections;
     }
-    // One view: the camera at eye looking at the bike's middle, perspective.
-    Pixels view(const BikeDef *d, Vec eye)
+    // The number plate "23" in the skin's plate colours.
+    unsigned plate_texture(const BikeDef *d)
     {
+        static bool fonts = (fonts_load(), true);
+        (void)fonts;
+        uint8_t bg[3] = {255, 255, 255}, fg[3] = {0, 0, 0};
+        const char *info = texture_info_by_id(texture_load(d->bike_skin));
+        const char *b = info ? strstr(info, "[numberbackground:") : nullptr;
+        const char *f = info ? strstr(info, "[numberforeground:") : nullptr;
+        int r, g, bl;
+        if (b && sscanf(b, "[numberbackground:%d,%d,%d]", &r, &g, &bl) == 3)
+            bg[0] = (uint8_t)r, bg[1] = (uint8_t)g, bg[2] = (uint8_t)bl;
+        if (f && sscanf(f, "[numberforeground:%d,%d,%d]", &r, &g, &bl) == 3)
+            fg[0] = (uint8_t)r, fg[1] = (uint8_t)g, fg[2] = (uint8_t)bl;
+        EXPECT_NE(info, nullptr) << d->bike_skin;
+        return texture_from_text("23", 128, 128, bg, fg);
+    }
+    // One view: the camera at eye looking at the bike's middle, perspective; with the sky's
+    // environment picture for the reflection pass.
+    Pixels view(const BikeDef *d, vltest::Vec eye)
+    {
+        using namespace vltest;
         glViewport(0, 0, S, S);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -439,20 +323,43 @@ class Assembled : public Models
         Vec centre = {0, 2.6f, 3.6f};
         Vec f = norm(centre - eye), r = norm(crossv(f, {0, 1, 0})), u = crossv(r, f);
         float m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
+        // the camera rotation, row-major with columns right, up, back
+        float cam[9] = {r.x, u.x, -f.x, r.y, u.y, -f.y, r.z, u.z, -f.z};
+        if (g_use_shaders) gl_set_envmat(cam);
         glLoadMatrixf(m);
         glTranslatef(-eye.x, -eye.y, -eye.z);
         glClearColor(0.55f, 0.7f, 0.85f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        draw_bike(d, 0);
+        lights();
+        float origin[3] = {0, 0, 0}, e[3] = {eye.x, eye.y, eye.z};
+        draw_bike_scene(d, origin, e, texture_load("@sky-env.ppm"), plate_texture(d));
+        glDisable(GL_LIGHTING);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_TEXTURE_2D);
         return vltest::gl_read_pixels(S, S);
     }
 };
+
+TEST_F(Assembled, ExportedRiderParsesInPovrayAndCoversGlsPixels)
+{
+    const BikeDef *d = g_bike_defs[0];
+    ModelMesh *rider = model_get(d->rider_model);
+    ASSERT_NE(rider, nullptr);
+    float piv[27], tr[27], rot[81];
+    vltest::rider_rest_pose(d, piv, tr, rot);
+    model_skin_mesh(rider, piv, tr, rot, 9);
+    // from the front: the rider stands about 1.5 .. 5.7 ft up
+    vltest::PovComparison c = vltest::pov_compare(rider, 0, 3.6f, 2.4f, home);
+    ASSERT_TRUE(c.ran) << c.log;
+    EXPECT_GT(c.covered, 400);
+    EXPECT_LE(c.mismatched, 2);
+}
 
 TEST_F(Assembled, BikeAndRiderFromSixSidesForTheScreenshots)
 {
     struct Shot {
         const char *bike;
-        Vec eye;
+        vltest::Vec eye;
         const char *file;
     } shots[] = {
         {"crf450(2011)", {16, 3.5f, 3.6f}, "bike_crf450_right.ppm"},
@@ -463,11 +370,20 @@ TEST_F(Assembled, BikeAndRiderFromSixSidesForTheScreenshots)
         {"450sxf(2011)", {3, 3.5f, -14}, "bike_450sxf_front.ppm"},
     };
     int drawn = 0;
+    ASSERT_EQ(gl_build_shaders(), 1);
     for (const Shot &s : shots) {
         const BikeDef *d = bikedef_find(s.bike);
-        if (!d) d = g_bike_defs[0];
+        ASSERT_NE(d, nullptr) << s.bike;
+        g_use_shaders = 0;
         Pixels px = view(d, s.eye);
         vltest::gl_write_ppm(s.file, px, S, S);
+        // models compile their lists for the mode they are loaded in
+        free_models();
+        g_use_shaders = 1;
+        Pixels shaded = view(d, s.eye);
+        free_models();
+        g_use_shaders = 0;
+        vltest::gl_write_ppm(std::string("shaders_") + s.file, shaded, S, S);
         int bike = 0;
         for (size_t i = 0; i < px.size(); i += 4)
             bike += abs(px[i] - 140) + abs(px[i + 2] - 217) > 12;
@@ -476,6 +392,7 @@ TEST_F(Assembled, BikeAndRiderFromSixSidesForTheScreenshots)
     }
     EXPECT_EQ(drawn, 6);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    gl_delete_programs();
 }
 
 } // namespace

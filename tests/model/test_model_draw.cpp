@@ -3,6 +3,7 @@
 #include "model_test.h"
 
 #include "foundation/files/vfile.h"
+#include "tests/common/pov_compare.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -438,65 +439,10 @@ TEST_F(Draw, ExportedMeshRendersLikeGlInPovray)
     ASSERT_NE(m, nullptr);
     BarPose pose;
     model_skin_mesh(m, pose.pivots, pose.translations, pose.rotations, 2);
-    VFile *f = vfile_open((test_home.data + "bar.inc").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(model_export_pov_mesh2(m, f), 1);
-    ASSERT_EQ(vfile_close(f), 1);
-    // orthographic, 3 x 3 ft around (1, 0.8), looking down -z; POV-Ray is left-handed, so the
-    // scene (the mesh and the camera) is mirrored in z into its frame
-    std::string scene =
-        "camera { orthographic location <1, 0.8, -10> look_at <1, 0.8, 0> right <3, 0, 0> "
-        "up <0, 3, 0> }\n"
-        "background { rgb 0 }\n"
-        "object { mesh2_body scale <1, 1, -1> pigment { rgb 1 } finish { ambient 1 "
-        "diffuse 0 } }\n";
-    std::string body = vltest::read_file(test_home.data + "bar.inc");
-    ASSERT_EQ(body.compare(0, 8, "mesh2 {\n"), 0);
-    std::string declared = "#declare mesh2_body = " + body;
-    vltest::write_file(test_home.data + "scene.pov", declared + scene);
-    std::string cmd = "cd '" + test_home.data +
-                      "' && povray +Iscene.pov +Oscene.png +W64 +H64 -D -GA +FN >pov.log 2>&1";
-    ASSERT_EQ(system(cmd.c_str()), 0) << vltest::read_file(test_home.data + "pov.log");
-    ASSERT_EQ(system(("convert '" + test_home.data + "scene.png' -depth 8 rgba:'" + test_home.data +
-                      "scene.rgba'")
-                         .c_str()),
-              0);
-    std::string pov = vltest::read_file(test_home.data + "scene.rgba");
-    ASSERT_EQ(pov.size(), 64u * 64 * 4);
-
-    glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-1.5, 1.5, -1.5, 1.5, 1, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_CULL_FACE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    glTranslatef(-1, -0.8f, -10);
-    model_draw_arrays(m);
-    Pixels gl_px = vltest::gl_read_pixels(64, 64);
-    // the PNG's rows run top-down, GL's bottom-up
-    Pixels pov_px(gl_px.size());
-    for (int y = 0; y < 64; y++)
-        memcpy(&pov_px[(size_t)y * 64 * 4], &pov[(size_t)(63 - y) * 64 * 4], 64 * 4);
-    int mismatched = 0, total = 0;
-    for (int y = 1; y < 63; y++)
-        for (int x = 1; x < 63; x++) {
-            auto on = [](const Pixels &p, int x, int y) {
-                return p[((size_t)y * 64 + x) * 4] > 127;
-            };
-            bool edge = false;
-            for (int dy = -1; dy <= 1; dy++)
-                for (int dx = -1; dx <= 1; dx++)
-                    edge |= on(gl_px, x + dx, y + dy) != on(gl_px, x, y);
-            total += on(gl_px, x, y);
-            if (!edge && on(gl_px, x, y) != on(pov_px, x, y)) mismatched++;
-        }
-    EXPECT_GT(total, 100);
-    EXPECT_EQ(mismatched, 0);
-    glViewport(0, 0, W, H);
+    vltest::PovComparison c = vltest::pov_compare(m, 1, 0.8f, 1.5f, test_home.root.path);
+    ASSERT_TRUE(c.ran) << c.log;
+    EXPECT_GT(c.covered, 100);
+    EXPECT_EQ(c.mismatched, 0);
 }
 
 } // namespace

@@ -71,7 +71,7 @@ static void torso(MkMesh *m, int detail)
         {0.96f, 0.44f, 0.27f},  {1.06f, 0.2f, 0.17f},  {1.32f, 0.16f, 0.15f},
     };
     const int rows = (int)(sizeof LEVELS / sizeof LEVELS[0]) - 1;
-    int segs = detail ? 24 : 12;
+    int segs = detail ? 16 : 8;
     std::vector<float> c, s;
     mk_circle(segs, &c, &s);
     m->weigh = torso_weights;
@@ -99,7 +99,7 @@ static void torso(MkMesh *m, int detail)
 
 static void arms(MkMesh *m, int detail)
 {
-    int segs = detail ? 12 : 6, rings = detail ? 6 : 3;
+    int segs = detail ? 8 : 4, rings = detail ? 6 : 3;
     m->weigh = arm_weights;
     for (float s : {-1.0f, 1.0f}) {
         V3 shoulder = {s * 0.42f, ARM_Y, PIVOT_Z}, elbow = {s * ELBOW_X, ARM_Y, PIVOT_Z};
@@ -115,7 +115,7 @@ static void arms(MkMesh *m, int detail)
 
 static void legs(MkMesh *m, int detail)
 {
-    int segs = detail ? 12 : 6, rings = detail ? 6 : 3;
+    int segs = detail ? 8 : 4, rings = detail ? 6 : 3;
     m->weigh = leg_weights;
     for (float s : {-1.0f, 1.0f}) {
         float x = s * HIP_X;
@@ -164,7 +164,7 @@ static MkModel helmet(int detail)
     MkMesh m;
     m.code = 40;
     m.r = m.g = m.b = 0.6f;
-    int slices = detail ? 24 : 12, stacks = detail ? 12 : 6;
+    int slices = detail ? 16 : 8, stacks = detail ? 8 : 4;
     mk_ellipsoid(&m, {0, 0.38f, 0.03f}, {0.4f, 0.43f, 0.47f}, slices, stacks, SHELL);
     mk_ellipsoid(&m, {0, 0.12f, -0.34f}, {0.27f, 0.15f, 0.17f}, slices / 2, stacks / 2, CHIN);
     mk_bar(&m, {0, 0.7f, -0.3f}, {0, 0.6f, -0.74f}, 0.3f, 0.02f, {1, 0, 0}, PEAK);
