@@ -1,8 +1,16 @@
 // bench_physics.cpp -- physics ticks per second for 1, 8 and 40 bikes riding over hills
 //
-// One benchmark iteration is one tick as the race runs it: every bike's contacts, one world
-// step, every bike's step. Real time needs 128 ticks per second; "x_realtime" is the ratio.
+// One benchmark iteration is one tick as the race runs it: the contact search, every bike's
+// contacts, one world step, every bike's step. Real time needs 128 ticks per second;
+// "x_realtime" is the ratio. Each run also times its phases (per tick, microseconds): "search"
+// (the ground scans on the pool), "contacts" (the serial terrain contacts that take the scans),
+// "pairs" (bike-to-bike tests), "step" (dWorldStep) and "bikes" (every bike's step).
+//
+// BM_PhysicsTick/BIKES/THREADS/CULL: THREADS of the contact search (the caller included);
+// CULL 0 scans every triangle, as the ground contacts did before culling: the ratio of a CULL 1
+// run to its CULL 0 run on one thread is what culling gains.
 #include "bike/bike_dynamics.h"
+#include "bike/contact_terrain.h"
 #include "bike/physics_world.h"
 #include "foundation/rng.h"
 #include "world/terrain/terrain.h"
@@ -86,6 +94,8 @@ void BM_PhysicsTick(benchmark::State &state)
     static GameData data;
     TerrainField *saved = g_terrain;
     g_terrain = &hills.field;
+    physics_world_set_threads((int)state.range(1));
+    contact_terrain_set_culling((int)state.range(2));
     physics_world_create();
     g_tick = 0;
     rng_seed(12345);
@@ -101,6 +111,8 @@ void BM_PhysicsTick(benchmark::State &state)
         bike_set_stop_wheelies(b, 3);
         bikes.push_back(b);
     }
+    PhysicsPhaseTimes spent{};
+    physics_world_time_phases(&spent);
     for (auto _ : state) {
         if (g_tick % 64 == 0)
             for (Bike *b : bikes) {
@@ -110,24 +122,38 @@ void BM_PhysicsTick(benchmark::State &state)
             }
         physics_world_tick(bikes.data(), count);
     }
+    physics_world_time_phases(nullptr);
     int crashed = 0;
     for (Bike *b : bikes) {
         crashed += b->crash_timer > 0;
         bike_destroy(b);
     }
     physics_world_destroy();
+    physics_world_set_threads(0);
+    contact_terrain_set_culling(1);
     g_terrain = saved;
-    state.counters["ticks_per_s"] =
-        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["x_realtime"] =
         benchmark::Counter((double)state.iterations() / 128, benchmark::Counter::kIsRate);
     state.counters["crashed"] = crashed;
+    const double n = (double)state.iterations();
+    state.counters["search"] = spent.search / n;
+    state.counters["contacts"] = spent.contacts / n;
+    state.counters["pairs"] = spent.pairs / n;
+    state.counters["step"] = spent.step / n;
+    state.counters["bikes"] = spent.bikes / n;
 }
 
 BENCHMARK(BM_PhysicsTick)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(40)
+    ->ArgNames({"bikes", "threads", "cull"})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({8, 1, 0})
+    ->Args({8, 1, 1})
+    ->Args({40, 1, 0})
+    ->Args({40, 1, 1})
+    ->Args({40, 2, 1})
+    ->Args({40, 4, 1})
+    ->Args({40, 8, 1})
     ->Iterations(kTicks)
     ->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,7 @@
 #include "bike/contact_shapes.h"
 #include "bike/contact_terrain.h"
 #include "bike/fvec_local.h"
+#include "bike/physics_world.h"
 #include "bike/shape.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
@@ -77,9 +78,29 @@ static int rider_upside_down(const Bike *bike)
     return r[4 + 1] < 0; // world y of the body's y axis
 }
 
+static const int SEARCHED_PARTS[] = {BIKE_FRAME, BIKE_FORK_UPPER, BIKE_FORK_LOWER, BIKE_SWINGARM,
+                                     BIKE_RIDER};
+
+// The ground scans of bike_collide_terrain in its order, with nothing created or changed but
+// the bike's own shape copies (placed where they are): safe to run for several bikes at once.
+void bike_search_terrain(Bike *bike)
+{
+    float point[3], normal[3], depth;
+    for (WheelContact &wheel : bike->wheel)
+        if (wheel.body) collide_wheel_terrain(g_terrain, &wheel, point, normal, &depth);
+    for (int part : SEARCHED_PARTS) {
+        CollisionShape *shape = part_shape(bike, part);
+        if (!shape) continue;
+        BodyPose p = body_pose(bike->body[part]);
+        collide_shape_terrain(shape, nullptr, p.pos, p.rot, g_terrain); // no body: scans only
+    }
+}
+
 // In the order of the contact steps: grip scale, wheels, frame, the other parts and the rider.
+// The scans replay this tick's search of the bike when there was one (same results).
 int bike_collide_terrain(Bike *bike)
 {
+    terrain_memo_replay(physics_world_searched(bike));
     float grip = 1;
     if (bike->assists & BIKE_ASSIST_ARCADE)
         grip = 1 - ARCADE_GRIP_LOSS *
@@ -100,6 +121,7 @@ int bike_collide_terrain(Bike *bike)
     }
     // The frame's own shape on the ground is no mishap: that is how a bike lies in a berm.
     if (P && bike->mishap == 0) bike->mishap = 1;
+    terrain_memo_stop();
     return W | P;
 }
 

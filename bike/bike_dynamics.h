@@ -85,6 +85,10 @@ void bike_dab_step(Bike *bike);
 
 // Wheels and part shapes against the terrain; nonzero when anything touched.
 int bike_collide_terrain(Bike *bike);
+// Only the ground scans bike_collide_terrain makes, in its order, for the contact search of
+// physics_world.h: no joint, force or bike field changes (the bike's shape copies are placed).
+// Bikes may be searched on several threads at once, each bike by one thread.
+void bike_search_terrain(Bike *bike);
 // One object's shape (body may be null: a static object) against the bike; the part bits hit.
 // The object's shape is a copy whose sphere centres the test rewrites.
 int bike_collide_object(Bike *bike, CollisionShape *shape, dBodyID body, const float position[3],

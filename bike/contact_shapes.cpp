@@ -19,6 +19,9 @@ static const float PAIR_FORCE_LIMIT = 1000;                   // lbf, spring-dam
 static const float GROUND_SPRING = 2500, GROUND_DAMPER = 250; // lbf/ft, lbf*s/ft
 static const float TUBE_FRICTION = 1;                         // a tyre's tube as a sphere
 static const float TUBE_SPRING = 25000, TUBE_DAMPER = 2500;
+static const float PAIR_MARGIN = 1.0f / 64;  // ft of slack when a sphere skips a whole shape
+static const float PAIR_ULPS = 1.0f / 65536; // of the larger coordinate, for the float rounding
+static const float BOUND_SCALE = 1.001f;     // a float rotation may stretch a shape that much
 
 // A soft contact joint with the friction pyramid in both directions.
 static void soft_contact(dBodyID first, dBodyID second, FVec point, FVec normal, float depth,
@@ -33,9 +36,28 @@ static void add_force_at(dBodyID body, FVec f, FVec p)
     if (body && dBodyIsEnabled(body)) dBodyAddForceAtPos(body, f.x, f.y, f.z, p.x, p.y, p.z);
 }
 
+// 1 when sphere s cannot overlap any sphere within bound ft of centre: the pair test would
+// find nothing (its reach is s's radius plus one of those spheres', all inside bound). A
+// distance that is not a number is left to the pair test.
+static int sphere_misses(const ShapeSphere *s, FVec centre, float bound)
+{
+    FVec c = fv(s->centre);
+    float scale = maxf(maxf(fabsf(c.x), fabsf(c.y)), maxf(fabsf(c.z), fabsf(centre.x)));
+    scale = maxf(scale, maxf(fabsf(centre.y), fabsf(centre.z)));
+    float reach = s->radius + bound * BOUND_SCALE + PAIR_MARGIN + scale * PAIR_ULPS;
+    float d2 = len2(c - centre);
+    return d2 >= reach * reach;
+}
+
 void shape_place(CollisionShape *shape, const float position[3], const float rotation[9])
 {
     assert(shape->source && shape->source->sphere_count == shape->sphere_count);
+    float pose[12];
+    memcpy(pose, position, 3 * sizeof(float));
+    memcpy(pose + 3, rotation, 9 * sizeof(float));
+    if (shape->placed && memcmp(pose, shape->placed_pose, sizeof pose) == 0) return;
+    memcpy(shape->placed_pose, pose, sizeof pose);
+    shape->placed = 1;
     const ShapeSphere *local = shape->source->spheres;
     for (int i = 0; i < shape->sphere_count; i++) {
         const float *c = local[i].centre;
@@ -94,10 +116,13 @@ int collide_shapes(CollisionShape *shape1, dBodyID body1, const float position1[
     shape_place(shape1, position1, rotation1);
     shape_place(shape2, position2, rotation2);
     int hit = 0;
-    for (int i = 0; i < shape1->sphere_count; i++)
+    FVec centre2 = fv(position2);
+    for (int i = 0; i < shape1->sphere_count; i++) {
+        if (sphere_misses(&shape1->spheres[i], centre2, shape2->bounding_radius)) continue;
         for (int j = 0; j < shape2->sphere_count; j++)
             hit |= contact_sphere_pair(&shape1->spheres[i], body1, &shape2->spheres[j], body2, mode,
                                        nullptr);
+    }
     return hit;
 }
 
@@ -118,6 +143,8 @@ int collide_shape_wheel(CollisionShape *shape, dBodyID body, const float positio
     int hit = 0;
     for (int i = 0; i < shape->sphere_count; i++) {
         const ShapeSphere *s = &shape->spheres[i];
+        // the tube's sphere sits on the ring, within R + r of the wheel's centre
+        if (sphere_misses(s, O, wheel->ring_radius + wheel->tube_radius)) continue;
         torus_nearest_ring_point(tube.centre, O3, A, wheel->ring_radius, s->centre);
         scratch.depth = 0;
         if (!contact_sphere_pair(&tube, wheel->body, s, body, mode, &scratch)) continue;
@@ -136,6 +163,8 @@ int collide_shape_terrain(CollisionShape *shape, dBodyID body, const float posit
                           const float rotation[9], const TerrainField *terrain)
 {
     shape_place(shape, position, rotation);
+    // a shape high above the ground skips its spheres' scans (each would find nothing)
+    if (terrain_ball_clear(terrain, position, shape->bounding_radius * BOUND_SCALE)) return 0;
     float h = (float)g_timestep;
     float cfm = 1 / (h * GROUND_SPRING + GROUND_DAMPER), erp = h * GROUND_SPRING * cfm;
     int hit = 0;

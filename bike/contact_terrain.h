@@ -12,7 +12,12 @@
 
 #include <ode/ode.h>
 
+#include <stddef.h>
+
 struct TerrainField;
+struct TerrainMemo;
+
+enum { TERRAIN_MEMO_SCANS = 128 }; // deepest scans one memo holds (a bike makes about 50)
 
 // Deepest contact of the wheel's torus with the ground: 1 with point (world), unit normal and
 // depth (ft, > 0); 0 when not touching, the outputs untouched.
@@ -43,3 +48,29 @@ int collide_sphere_terrain(const TerrainField *terrain, const float centre[3], f
 // Returns 1 when the sphere touches the ground.
 int contact_sphere_terrain(const TerrainField *terrain, const float centre[3], float radius,
                            float friction, float friction2, const float direction[3], dBodyID body);
+
+// 1 when no sphere inside the ball (centre world ft, radius ft) can touch the ground: its
+// bottom is above every vertex under it (by the culling's margin). Always 0 without culling.
+int terrain_ball_clear(const TerrainField *terrain, const float centre[3], float radius);
+
+// ---- scans run ahead (the per-bike contact search of physics_world.h) ----
+//
+// The deepest scans (collide_wheel_terrain, collide_sphere_terrain and the contact_* calls
+// that use them) depend only on the field and the probe. A thread recording into a memo stores
+// each scan's field, probe and result in call order; a thread replaying a memo takes the next
+// stored result when its field and probe are the same bytes, and scans itself otherwise, so a
+// replay gives exactly the results of plain scans whatever was recorded. The setting belongs
+// to the calling thread; a memo is used by one thread at a time.
+
+// Bytes of one TerrainMemo (the caller allocates it; no construction needed).
+size_t terrain_memo_size(void);
+// This thread's deepest scans append to memo from its start (null: plain scans).
+void terrain_memo_record(TerrainMemo *memo);
+// This thread's deepest scans replay memo from its first entry (null: plain scans).
+void terrain_memo_replay(TerrainMemo *memo);
+// This thread's scans run plainly again.
+void terrain_memo_stop(void);
+
+// Exact culling of scans and triangles (on by default). Tests and benchmarks turn it off to
+// compare against a plain scan of every triangle; never change it while scans are running.
+void contact_terrain_set_culling(int enabled);

@@ -6,8 +6,13 @@
 #include "bike/contact_terrain.h"
 #include "bike/shape.h"
 #include "foundation/util.h"
+#include "foundation/worker_pool.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 static const double GRAVITY = -32; // ft/s^2
 static const double WORLD_CFM = 1e-5;
@@ -19,10 +24,30 @@ struct BikeBound {
     double radius;    // ft: every part's shape and wheel tyre lies within it
 };
 
+enum { CACHE_LINE = 64 };
+
+// One bike's search result; slots sit on cache lines of their own, so threads filling
+// neighbouring slots never share a line.
+struct alignas(CACHE_LINE) SearchSlot {
+    const Bike *bike;  // searched this tick; null once taken
+    long long tick;    // g_tick of the search
+    TerrainMemo *memo; // terrain_memo_size() bytes on cache lines of their own
+    void *memo_block;  // the allocation holding memo
+};
+
+struct SearchState {
+    SearchSlot *slots; // capacity of them, the first count used this tick
+    void *slots_block; // the allocation holding slots
+    int capacity, count;
+    Bike *const *bikes; // the list being searched (during physics_world_search_contacts)
+};
+
 dWorldID g_ode_world;
 dJointGroupID g_contact_group;
 
 static BikeBound s_bounds[MAX_BOUNDED_BIKES]; // this tick's bounds, by index in the tick's list
+static SearchState s_search;                  // buffers kept from tick to tick, freed on destroy
+static PhysicsPhaseTimes *s_phase_sink;       // null unless a benchmark times the phases
 
 // A sphere around the frame holding everything the pair tests can touch: each part's shape
 // (its bounding radius about its body) and each wheel's torus.
@@ -57,6 +82,85 @@ static int bounds_meet(const BikeBound *a, const BikeBound *b)
     return !(d2 >= reach * reach); // a non-finite bike is still tested
 }
 
+// xmalloc'd block of bytes starting on a cache line; *raw receives what free() takes.
+static void *line_alloc(size_t bytes, void **raw)
+{
+    *raw = xmalloc(bytes + CACHE_LINE - 1);
+    uintptr_t p = ((uintptr_t)*raw + CACHE_LINE - 1) & ~(uintptr_t)(CACHE_LINE - 1);
+    return (void *)p;
+}
+
+static void search_grow(int count)
+{
+    if (count <= s_search.capacity) return;
+    int capacity = count < 2 * s_search.capacity ? 2 * s_search.capacity : count;
+    void *raw;
+    SearchSlot *slots = (SearchSlot *)line_alloc((size_t)capacity * sizeof *slots, &raw);
+    if (s_search.capacity) memcpy(slots, s_search.slots, (size_t)s_search.capacity * sizeof *slots);
+    size_t bytes = (terrain_memo_size() + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    for (int i = s_search.capacity; i < capacity; i++) {
+        slots[i].bike = nullptr;
+        slots[i].memo = (TerrainMemo *)line_alloc(bytes, &slots[i].memo_block);
+    }
+    free(s_search.slots_block);
+    s_search.slots = slots;
+    s_search.slots_block = raw;
+    s_search.capacity = capacity;
+}
+
+static void search_free(void)
+{
+    for (int i = 0; i < s_search.capacity; i++)
+        free(s_search.slots[i].memo_block);
+    free(s_search.slots_block);
+    memset(&s_search, 0, sizeof s_search);
+}
+
+// One job index: one bike's scans into its own slot.
+static void search_job(void *, int index)
+{
+    SearchSlot *slot = &s_search.slots[index];
+    terrain_memo_record(slot->memo);
+    bike_search_terrain(s_search.bikes[index]);
+    terrain_memo_stop();
+}
+
+void physics_world_search_contacts(Bike *const *bikes, int count)
+{
+    search_grow(count);
+    for (int i = 0; i < count; i++) {
+        s_search.slots[i].bike = bikes[i];
+        s_search.slots[i].tick = g_tick;
+    }
+    for (int i = count; i < s_search.count; i++)
+        s_search.slots[i].bike = nullptr;
+    s_search.count = count;
+    s_search.bikes = bikes;
+    worker_pool_run(count, search_job, nullptr);
+    s_search.bikes = nullptr;
+}
+
+TerrainMemo *physics_world_searched(const Bike *bike)
+{
+    for (int i = 0; i < s_search.count; i++) {
+        SearchSlot *slot = &s_search.slots[i];
+        if (slot->bike != bike) continue;
+        slot->bike = nullptr;
+        return slot->tick == g_tick ? slot->memo : nullptr;
+    }
+    return nullptr;
+}
+
+void physics_world_set_threads(int threads)
+{
+    worker_pool_set_threads(threads);
+}
+
+int physics_world_threads(void)
+{
+    return worker_pool_threads();
+}
+
 void physics_world_create(void)
 {
     dInitODE2(0);
@@ -74,12 +178,40 @@ void physics_world_destroy(void)
     g_contact_group = 0;
     g_ode_world = 0;
     dCloseODE();
+    search_free();
+    worker_pool_shutdown();
+}
+
+// Microseconds on the monotonic clock, only while phases are timed.
+static double phase_clock(void)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e6 + (double)t.tv_nsec * 1e-3;
+}
+
+static void phase_mark(double *slot, double *last)
+{
+    if (!s_phase_sink) return;
+    double t = phase_clock();
+    *slot += t - *last;
+    *last = t;
+}
+
+void physics_world_time_phases(PhysicsPhaseTimes *sink)
+{
+    s_phase_sink = sink;
 }
 
 void physics_world_tick(Bike *const *bikes, int count)
 {
+    PhysicsPhaseTimes *T = s_phase_sink;
+    double last = T ? phase_clock() : 0;
+    physics_world_search_contacts(bikes, count);
+    if (T) phase_mark(&T->search, &last);
     for (int i = 0; i < count; i++)
         bike_collide_terrain(bikes[i]);
+    if (T) phase_mark(&T->contacts, &last);
     int bounded = count <= MAX_BOUNDED_BIKES;
     for (int i = 0; bounded && i < count; i++)
         s_bounds[i] = bike_bound(bikes[i]);
@@ -87,13 +219,16 @@ void physics_world_tick(Bike *const *bikes, int count)
         for (int j = i + 1; j < count; j++)
             if (!bounded || bounds_meet(&s_bounds[i], &s_bounds[j]))
                 bike_collide_bikes(bikes[i], bikes[j], 0);
+    if (T) phase_mark(&T->pairs, &last);
     dWorldStep(g_ode_world, g_timestep);
     // Emptied before the bike steps, not after: they make the one-step joints the next world
     // step applies (rider springs, tethers, assist motors).
     dJointGroupEmpty(g_contact_group);
+    if (T) phase_mark(&T->step, &last);
     for (int i = 0; i < count; i++) {
         bike_step(bikes[i], 1);
         autopilot_learn_step(bikes[i]);
     }
     g_tick++;
+    if (T) phase_mark(&T->bikes, &last);
 }

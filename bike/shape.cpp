@@ -35,6 +35,7 @@ static CollisionShape *shape_block_new(int sphere_count, const char *name)
     shape->name = name_copy;
     shape->source = nullptr;
     shape->bounding_radius = 0;
+    shape->placed = 0;
     return shape;
 }
 
@@ -118,6 +119,10 @@ const CollisionShape *shape_file_load(const char *name)
     VFile *file = vfile_open(name, "rb");
     if (!file) return nullptr;
     CollisionShape *shape = shape_file_read(file, name);
+    if (shape && vfile_failed(file)) { // a damaged stream: the spheres are not the file's
+        free(shape);
+        shape = nullptr;
+    }
     vfile_close(file);
     if (!shape) return nullptr;
     grow_array_append(&s_shapes.cache, &shape);

@@ -19,6 +19,10 @@ struct CollisionShape {
     ShapeSphere *spheres;         // right behind the header
     const CollisionShape *source; // the cached shape a copy came from; null in a cached shape
     float bounding_radius;        // ft: the largest |centre| + radius, 0 without spheres
+    // A copy's last placement (position, then rotation row by row): shape_place skips the
+    // work when called again with the same bytes, as the pair tests of one tick do.
+    int placed;            // 0 until the first placement
+    float placed_pose[12]; // valid when placed
 };
 
 // A ".shp" file announcing more spheres than this is refused.

@@ -185,8 +185,11 @@ static void gz_inflate_more(VFile *file)
     uInt produced = (uInt)(zs->next_out - file->gz_out_end);
     file->gz_crc = crc32(file->gz_crc, file->gz_out_end, produced);
     file->gz_total += produced;
-    file->gz_out_end = zs->next_out;
+    unsigned char *block_end = zs->next_out;
     if (file->gz_end) gz_check_trailer(file);
+    // A stream that failed hands out nothing of this block: after a bad trailer or damaged data
+    // these bytes are not known to be the file's.
+    if (!file->gz_error) file->gz_out_end = block_end;
 }
 
 int vfile_gz_begin(VFile *file)

@@ -61,6 +61,7 @@ static void read_cb(png_structp png, png_bytep data, size_t length)
 {
     VFile *file = (VFile *)png_get_io_ptr(png);
     if (vfile_read(file, data, length) != length) png_error(png, "file ends early");
+    if (vfile_failed(file)) png_error(png, "damaged stream"); // the bytes are not the file's
 }
 
 // Opens the file, checks the signature and sets libpng up on it; 0 when any step fails (the

@@ -135,7 +135,7 @@ int image_read_ppm(const char *token, VFile *file, uint8_t **out, int *w, int *h
     size_t count = (size_t)width * (size_t)height * 3;
     int ok = ascii ? read_ascii_samples(file, block, count, maxval)
                    : read_binary_samples(file, block, count, maxval);
-    if (!ok) {
+    if (!ok || vfile_failed(file)) { // a damaged stream under the file gave wrong samples
         free(block);
         return 0;
     }
@@ -159,7 +159,7 @@ int image_read_pgm(VFile *file, uint8_t **out_grey, int *w, int *h)
     uint8_t *grey = (uint8_t *)xmalloc(count);
     int ok = ascii ? read_ascii_samples(file, grey, count, maxval)
                    : read_binary_samples(file, grey, count, maxval);
-    if (!ok) {
+    if (!ok || vfile_failed(file)) {
         free(grey);
         return 0;
     }
@@ -180,7 +180,7 @@ int image_read_q(const char *token, VFile *file, uint8_t **out, int *w, int *h, 
     if (vfile_getc(file) < 0) return 0; // the one separator byte
     uint8_t *block = image_alloc_chain(width, height, depth);
     if (!block) return 0;
-    if (!q_decode(file, block, width, height, depth, file_channels)) {
+    if (!q_decode(file, block, width, height, depth, file_channels) || vfile_failed(file)) {
         free(block);
         return 0;
     }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -338,6 +340,88 @@ TEST_F(Contact, ScanAgreesWithTheTerrainQueries)
         // (x, height, z) is a point of the scanned ground, lift below the centre
         EXPECT_GE(depth, r - lift - 1e-5f);
     }
+}
+
+// ---- culling changes nothing ----
+
+#if defined(__SANITIZE_ADDRESS__)
+const int kCullProbes = 150000; // per field; shortened under the sanitizers, never dropped
+#else
+const int kCullProbes = 700000;
+#endif
+
+struct ScanResult {
+    int hit;
+    float P[3], n[3], depth;
+    bool operator==(const ScanResult &o) const
+    {
+        return hit == o.hit && (!hit || (memcmp(P, o.P, sizeof P) == 0 &&
+                                         memcmp(n, o.n, sizeof n) == 0 && depth == o.depth));
+    }
+};
+
+// Random wheels and spheres over a field, centres from 1.5 ft under to 2 ft over the ground
+// (sunk ones included), axles of any direction mostly near level: the deepest contact with
+// culling is the same bytes as the plain scan of every triangle.
+TEST_F(Contact, CullingKeepsEveryDeepestContact)
+{
+    struct Case {
+        const char *what;
+        std::function<float(float, float)> height;
+    } cases[] = {
+        {"flat", [](float, float) { return 1.0f; }},
+        {"hills",
+         [](float x, float z) {
+             return 2.5f * sinf(x * 0.045f) * cosf(z * 0.038f) + 1.5f * sinf((x + z) * 0.07f) +
+                    0.6f * cosf(x * 0.13f - z * 0.11f);
+         }},
+        {"jagged",
+         [](float x, float z) {
+             uint32_t h = (uint32_t)(x * 73856093.0f) ^ (uint32_t)(z * 19349663.0f);
+             h = h * 2654435761u;
+             return (float)(h >> 20) / 1024.0f; // 0..4 ft from one sample to the next
+         }},
+    };
+    std::mt19937 gen(20240611);
+    std::uniform_real_distribution<float> u(0, 1);
+    long touching = 0, sunk = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bikefx::TestField f(4, 2, c.height); // 64 ft square; probes also go 4 ft beyond
+        for (int i = 0; i < kCullProbes; i++) {
+            float x = -4 + 72 * u(gen), z = -4 + 72 * u(gen);
+            float ground = terrain_height_at(f.t.get(), x, z);
+            float y = ground - 1.5f + 3.5f * u(gen);
+            ScanResult plain, culled;
+            if (i & 1) {
+                float r = 0.1f + 0.5f * u(gen), c3[3] = {x, y, z};
+                contact_terrain_set_culling(0);
+                plain.hit =
+                    collide_sphere_terrain(f.t.get(), c3, r, plain.P, plain.n, &plain.depth);
+                contact_terrain_set_culling(1);
+                culled.hit =
+                    collide_sphere_terrain(f.t.get(), c3, r, culled.P, culled.n, &culled.depth);
+            } else {
+                float lean = (u(gen) - 0.5f) * (u(gen) < 0.1f ? 6.3f : 1.6f);
+                dMatrix3 rot;
+                dRFromEulerAngles(rot, (u(gen) - 0.5f) * 0.8f, 6.3f * u(gen), lean);
+                dBodySetRotation(body, rot);
+                dBodySetPosition(body, x, y, z);
+                contact_terrain_set_culling(0);
+                plain.hit =
+                    collide_wheel_terrain(f.t.get(), &wheel, plain.P, plain.n, &plain.depth);
+                contact_terrain_set_culling(1);
+                culled.hit =
+                    collide_wheel_terrain(f.t.get(), &wheel, culled.P, culled.n, &culled.depth);
+            }
+            touching += plain.hit;
+            sunk += y < ground;
+            ASSERT_TRUE(plain == culled) << "probe " << i << " at " << x << " " << y << " " << z;
+        }
+    }
+    // the table really covers both sides of the ground
+    EXPECT_GT(touching, kCullProbes / 2);
+    EXPECT_GT(sunk, kCullProbes / 2);
 }
 
 } // namespace

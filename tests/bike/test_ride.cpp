@@ -1,6 +1,7 @@
 // test_ride.cpp -- bikes riding the real ODE: at rest, engine, gears, brakes, steering, a soak
 #include "bike_test_world.h"
 
+#include "foundation/ripemd160.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"
 
@@ -334,6 +335,65 @@ TEST_F(Soak, EightBikesOverHillsStayFiniteAndRepeatBitForBit)
     ASSERT_EQ(first.values.size(), second.values.size());
     EXPECT_EQ(
         memcmp(first.values.data(), second.values.data(), first.values.size() * sizeof(double)), 0);
+}
+
+// ---- the contact search on several threads ----
+
+#if defined(__SANITIZE_ADDRESS__)
+const int kCrowdTicks = 300;
+#else
+const int kCrowdTicks = 2000;
+#endif
+
+class Crowd : public Ride
+{
+  protected:
+    // 40 bikes in a grid over the hills, random throttle and steering every half second; the
+    // RIPEMD-160 of every body's position, rotation and velocities at the end.
+    std::string ride(int threads)
+    {
+        physics_world_set_threads(threads);
+        use_field(hill_field());
+        for (int i = 0; i < 40; i++)
+            add_bike(g_bike_defs[i % BIKEDEF_COUNT]->name, 40.0f + 12 * (i % 8),
+                     200.0f - 20 * (i / 8));
+        rng_seed(777);
+        auto unit = [] { return (float)(rng_next() >> 8) / 16777216.0f; };
+        for (int t = 0; t < kCrowdTicks; t++) {
+            if (t % 64 == 0)
+                for (Bike *b : bikes) {
+                    bike_set_clutch(b, 1);
+                    bike_set_throttle(b, 0.3f + 0.6f * unit());
+                    bike_set_steer(b, (unit() - 0.5f) * 0.5f);
+                }
+            run(1);
+        }
+        Ripemd160Ctx ctx;
+        ripemd160_init(&ctx);
+        for (Bike *b : bikes)
+            for (dBodyID body : b->body) {
+                const dReal *parts[4] = {dBodyGetPosition(body), dBodyGetQuaternion(body),
+                                         dBodyGetLinearVel(body), dBodyGetAngularVel(body)};
+                for (int p = 0; p < 4; p++)
+                    ripemd160_update(&ctx, parts[p], (p == 1 ? 4 : 3) * sizeof(dReal));
+            }
+        ripemd160_final(&ctx);
+        drop_bikes();
+        physics_world_destroy();
+        physics_world_create();
+        g_tick = 0;
+        physics_world_set_threads(0);
+        return std::string((const char *)ctx.digest, sizeof ctx.digest);
+    }
+};
+
+TEST_F(Crowd, FortyBikesRideTheSameOnAnyThreadCount)
+{
+    std::string one = ride(1);
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(ride(threads) == one);
+    }
 }
 
 } // namespace

@@ -192,6 +192,7 @@ static int load_heights(TerrainField *t, const char *folder)
         ok = read_inline_heights(t, f, &ctx);
     else
         read_png_heights(t, folder, &ctx);
+    if (vfile_failed(f)) ok = 0; // a damaged stream: the heights are not the file's
     ripemd160_final(&ctx);
     memcpy(t->height_digest, ctx.digest, sizeof t->height_digest);
     if (ok) {
@@ -303,7 +304,12 @@ static int load_tile_types(TerrainField *t, const char *folder)
         if (!f) return 0;
         terrain_read_texturelist(t, f);
     }
+    int damaged = vfile_failed(f);
     vfile_close(f);
+    if (damaged) {
+        msg_print("Error reading tile types in '%.900s'", folder);
+        return 0;
+    }
     log_texture_memory("after ground tiles loaded");
     if (t->tile_count == 0) {
         // Every tile-map byte must name a type; with none there is nothing to clamp to.
@@ -320,6 +326,7 @@ static int load_tile_map(TerrainField *t, const char *folder)
     size_t w = (size_t)terrain_tiles_per_side(t);
     t->tile_map = (uint8_t *)xmalloc(w * w);
     size_t got = vfile_read(f, t->tile_map, w * w);
+    if (vfile_failed(f)) got = 0; // a damaged stream: the bytes are not the file's
     vfile_close(f);
     if (got != w * w) {
         msg_print("Error reading tile map: %zu of %zu bytes", got, w * w);

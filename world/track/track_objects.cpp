@@ -201,8 +201,9 @@ void timing_gates_read(const char *path)
         have = vfile_scanf(f, " %80s ", word) == 1;
     }
     if (have && strcmp(word, "normallap:") == 0) normal_timed = read_lap_list(f, normal);
+    int damaged = vfile_failed(f); // the gates read are not known to be the file's
     vfile_close(f);
-    timing_gates_commit(cps, first, first_timed, normal, normal_timed);
+    if (!damaged) timing_gates_commit(cps, first, first_timed, normal, normal_timed);
 }
 
 static void write_lap_list(VFile *f, const char *word, const int *entries, int count)
