@@ -140,6 +140,15 @@ CollisionShape *shape_instance_new(const char *name)
     return copy;
 }
 
+void shape_cache_free(void)
+{
+    if (!s_shapes.cache_ready) return;
+    for (int i = 0; i < s_shapes.cache.count; i++)
+        free(*(CollisionShape **)grow_array_at(&s_shapes.cache, i));
+    grow_array_free(&s_shapes.cache);
+    s_shapes.cache_ready = 0;
+}
+
 const char *shape_name(const CollisionShape *shape)
 {
     return shape->name;

@@ -38,6 +38,10 @@ const CollisionShape *shape_file_load(const char *name);
 // the copy and releases it with free() as one block.
 CollisionShape *shape_instance_new(const char *name);
 
+// Releases every cached shape (shut-down, tests, fuzzing); copies must be freed before, as
+// they point at their cached shape. The next request reads the file again.
+void shape_cache_free(void);
+
 // The shape's name, owned by the shape.
 const char *shape_name(const CollisionShape *shape);
 

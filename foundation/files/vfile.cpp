@@ -37,6 +37,7 @@ enum {
     SCAN_WIDTH_EXHAUSTED = -2,   // next_byte: the width allows no more bytes
     FLOAT_EXPONENT_CAP = 100000, // beyond this a power of ten is 0 or infinite anyway
 };
+static const long double FLOAT_MANTISSA_CAP = 1e4000L; // far below the long double limit
 
 // ---- shared helpers ----
 
@@ -492,13 +493,19 @@ static ConvResult scan_float(Scanner *s, int width, long double *out)
     int negative = c == '-';
     if (c == '-' || c == '+') c = next_byte(s, &left);
     long double mantissa = 0;
-    long long digits = 0, fraction_digits = 0;
+    long long digits = 0, fraction_digits = 0, dropped = 0;
     int dot = 0;
     for (;; c = next_byte(s, &left)) {
         if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + (c - '0');
+            // digits past the cap no longer change the value's leading bits; an integer one
+            // still scales it, and the mantissa stays finite (no inf / inf later)
+            if (mantissa < FLOAT_MANTISSA_CAP) {
+                mantissa = mantissa * 10 + (c - '0');
+                fraction_digits += dot;
+            } else if (!dot) {
+                dropped++;
+            }
             digits++;
-            fraction_digits += dot;
         } else if (c == '.' && !dot) {
             dot = 1;
         } else {
@@ -516,11 +523,15 @@ static ConvResult scan_float(Scanner *s, int width, long double *out)
         if (exponent_negative) exponent = -exponent;
     }
     scan_unget(s, c);
-    long long power = exponent - fraction_digits;
+    long long power = exponent - fraction_digits + dropped;
     if (power < -2 * FLOAT_EXPONENT_CAP) power = -2 * FLOAT_EXPONENT_CAP;
-    // dividing by an exact power of ten keeps short decimals like 0.1 correctly rounded
-    long double value = power >= 0 ? mantissa * powl(10.0L, (long double)power)
-                                   : mantissa / powl(10.0L, (long double)-power);
+    if (power > 2 * FLOAT_EXPONENT_CAP) power = 2 * FLOAT_EXPONENT_CAP;
+    // dividing by an exact power of ten keeps short decimals like 0.1 correctly rounded; a
+    // zero stays zero whatever the power (0 x inf would be NaN), a huge power gives inf
+    long double value = 0;
+    if (mantissa != 0)
+        value = power >= 0 ? mantissa * powl(10.0L, (long double)power)
+                           : mantissa / powl(10.0L, (long double)-power);
     *out = negative ? -value : value;
     return CONV_STORED;
 }

@@ -193,6 +193,39 @@ TEST_F(Scan, FloatRules)
     EXPECT_EQ(x, 0.0f);
 }
 
+// Whatever the text, "%f" gives a number: zero for a zero mantissa, +-inf for an overflow,
+// never NaN (the track readers refuse infinities but would keep a NaN).
+TEST_F(Scan, FloatsAreNeverNaN)
+{
+    const std::string ones(5000, '1'), zeros(5000, '0');
+    struct {
+        std::string input;
+        double want; // inf for +inf
+    } cases[] = {
+        {"0e5000", 0},
+        {"-0e99999", 0},
+        {"0.0e400", 0},
+        {"1e5000", INFINITY},
+        {"-1e5000", -INFINITY},
+        {ones, INFINITY},
+        {"1" + zeros + "e-5000", 1},
+        {"1" + zeros + "e-4990", 1e10},
+        {"-" + ones + "e-99999", -0.0},
+        {"0." + zeros + "1e5001", 1},
+        {"4.5", 4.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 40));
+        float x = 123;
+        double d = 123;
+        ASSERT_EQ(vfile_scanf(over(c.input), "%f", &x), 1);
+        ASSERT_EQ(vfile_scanf(over(c.input), "%lf", &d), 1);
+        EXPECT_FALSE(std::isnan(x) || std::isnan(d));
+        EXPECT_EQ(x, (float)c.want);
+        EXPECT_DOUBLE_EQ(d, c.want);
+    }
+}
+
 TEST_F(Scan, CountsAndShorts)
 {
     int n = -1;

@@ -1,0 +1,205 @@
+// fuzz_seeds.cpp -- writes the fuzz targets' seeds: fuzz_seeds OUT_FOLDER GAME_DATA_FOLDER
+//
+// Each target gets OUT_FOLDER/<target>/: small files from the generated game data (the track
+// "hollowmere", shapes from "zzzz.saf") and inputs made here with the game's own writers (a
+// small whole track, pictures, a bike state record). The same bytes on every run.
+#include "fuzz/fuzz_common.h"
+
+#include "bike/bike_dynamics.h"
+#include "bike/bike_state.h"
+#include "bike/physics_world.h"
+#include "foundation/files/files.h"
+#include "foundation/files/vfile.h"
+#include "foundation/image/image.h"
+#include "foundation/util.h"
+#include "world/terrain/terrain.h"
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <system_error>
+
+static std::string s_out, s_data; // the two folders of the command line
+
+static const size_t SEED_MAX = 65536; // bigger files make slow runs; they are cut or left out
+
+static void seed(const std::string &target, const std::string &name, const std::string &bytes)
+{
+    std::string dir = s_out + "/" + target;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    FILE *f = fopen((dir + "/" + name).c_str(), "wb");
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        fprintf(stderr, "fuzz_seeds: cannot write %s/%s\n", dir.c_str(), name.c_str());
+        exit(1);
+    }
+}
+
+static std::string track_file(const char *name)
+{
+    std::string bytes = fuzz_get(s_data + "/hollowmere/" + name);
+    return bytes.size() <= SEED_MAX ? bytes : std::string();
+}
+
+static std::string gzip_bytes(const std::string &in)
+{
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, in.size()) + 32, '\0');
+    zs.next_in = (Bytef *)in.data();
+    zs.avail_in = (uInt)in.size();
+    zs.next_out = (Bytef *)&out[0];
+    zs.avail_out = (uInt)out.size();
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// A 4 x 4 tile track (9 x 9 samples, 2 ft apart): every file a track load reads, the object
+// files taken from hollowmere (their places lie beyond this small field; that is fine).
+static std::vector<FuzzFile> small_track(void)
+{
+    std::string hf = "2 2.000000 -1.000000 3.000000\n:";
+    for (int j = 0; j < 9; j++)
+        for (int i = 0; i < 9; i++) {
+            unsigned v = (unsigned)((i * 7919 + j * 104729) % 65536);
+            hf += (char)(v & 0xff);
+            hf += (char)(v >> 8);
+        }
+    std::string shading = "P6\n9 9\n255\n" + std::string(9 * 9 * 3, '\x80');
+    std::string tilemap(16, '\0');
+    for (int k = 0; k < 16; k++)
+        tilemap[k] = (char)(k % 2);
+    std::string tiles = "texture @tiles/dirt.ppm\nfriction 1.1 6\nroll_resist 4 14 1\naddtile\n"
+                        "texture @tiles/grass.ppm\nfriction 0.9 6\nroll_resist 7 22 1\naddtile\n";
+    std::vector<FuzzFile> files = {{"terrain.hf", hf},
+                                   {"shading.ppm", shading},
+                                   {"tilemap", tilemap},
+                                   {"tileinfo", tiles},
+                                   {"desc", "Small\n"}};
+    const char *objects[] = {"lighting", "timing_gates", "flaggers", "statues"};
+    for (const char *name : objects)
+        files.push_back({name, track_file(name)});
+    files.push_back({"billboards", "[ 4 0 4 ] 2 1 #ff8000#@tiles/dirt.ppm\n"});
+    return files;
+}
+
+static void seeds_text(void)
+{
+    const char *files[] = {"lighting", "timing_gates", "flaggers", "tileinfo", "billboards"};
+    for (const char *name : files)
+        seed("vfile_scan", name, track_file(name));
+    seed("vfile_scan", "numbers", "12 -3.5e2 0e5000 1e-50 abc [ 1 2 3 ] key=7\n# x\n-0x1f\n");
+    seed("gzip", "tileinfo.gz", gzip_bytes(track_file("tileinfo")));
+    seed("gzip", "empty.gz", gzip_bytes(""));
+    seed("gzip", "lighting.gz", gzip_bytes(track_file("lighting")));
+    const char *names[] = {"hollowmere/terrain.hf", "@tiles/dirt.ppm", "a/b/c.shp", "x..y",
+                           "models/bike-red.png"};
+    for (int i = 0; i < 5; i++)
+        seed("data_name", "n" + std::to_string(i), names[i]);
+    std::string gz = gzip_bytes("inside\n");
+    seed("archive", "two.saf",
+         "6 a.txt\n" + std::to_string(gz.size()) + " d/b.txt.gz\n-\nhello\n" + gz);
+    seed("tileinfo", "tileinfo", "\x00" + track_file("tileinfo"));
+    seed("tileinfo", "texturelist",
+         std::string("\x01") + "2\n@tiles/dirt.ppm 1.1 4\n@g.ppm 0.9 7\n");
+    seed("lighting", "lighting", track_file("lighting"));
+    const char *objects[] = {"timing_gates", "billboards", "statues", "flaggers"};
+    for (int k = 0; k < 4; k++)
+        seed("track_objects", objects[k], std::string(1, (char)k) + track_file(objects[k]));
+}
+
+static void seeds_pictures(void)
+{
+    uint8_t rgb[5 * 3 * 3];
+    uint16_t grey[5 * 3];
+    for (int k = 0; k < 5 * 3 * 3; k++)
+        rgb[k] = (uint8_t)(k * 37);
+    for (int k = 0; k < 5 * 3; k++)
+        grey[k] = (uint16_t)(k * 4099);
+    std::string png = fuzz_root() + "/rgb.png", png16 = fuzz_root() + "/grey.png";
+    if (image_write_png_rgb(png.c_str(), rgb, 5, 3)) seed("png", "rgb.png", fuzz_get(png));
+    if (image_write_png_grey16(png16.c_str(), grey, 5, 3))
+        seed("png", "grey16.png", fuzz_get(png16));
+    seed("png", "map.png", track_file("map.png"));
+    std::string body((const char *)rgb, sizeof rgb);
+    seed("pnm", "p6.ppm", "P6\n5 3\n255\n" + body);
+    seed("pnm", "p5.pgm", "P5\n# grey\n5 3\n255\n" + body.substr(0, 15));
+    seed("pnm", "p3.ppm", "P3\n2 1\n15\n0 7 15 15 7 0\n");
+    seed("pnm", "p6_16.ppm", "P6\n1 1\n65535\n" + std::string("\x12\x34\x56\x78\x9a\xbc", 6));
+}
+
+static void seeds_shapes(void)
+{
+    // the game's own shapes, read from "zzzz.saf" through the data index
+    files_shutdown();
+    setenv("VL_HOME", s_data.c_str(), 1);
+    files_build_index();
+    int written = 0;
+    for (int i = 0; i < g_data_index.count && written < 12; i++) {
+        const DataIndexEntry *e = (const DataIndexEntry *)grow_array_at(&g_data_index, i);
+        std::string name = e->name;
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".shp") != 0) continue;
+        VFile *f = vfile_open(("@" + name).c_str(), "rb");
+        if (!f) continue;
+        std::string bytes(4096, '\0');
+        bytes.resize(vfile_read(f, &bytes[0], bytes.size()));
+        vfile_close(f);
+        seed("shape", "shape" + std::to_string(written++) + ".shp", bytes);
+    }
+    seed("shape", "tiny.shp", "1\n0 0 0\n0.5 1 2500 250\n");
+    files_shutdown();
+}
+
+static void seeds_bike_state(void)
+{
+    static TerrainField field;
+    static float heights[17 * 17];
+    static uint8_t tiles[64];
+    field.log2_tiles = 3;
+    field.samples_per_side = 17;
+    field.spacing = 4;
+    field.tile_size = 8;
+    field.world_size = 64;
+    field.tile_count = 1;
+    field.heights = heights;
+    field.tile_map = tiles;
+    g_terrain = &field;
+    physics_world_create();
+    Bike *b = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    bike_translate(b, 30, 1, 30);
+    uint8_t record[BIKE_STATE_BYTES];
+    bike_encode_state(b, record);
+    std::string rec((const char *)record, sizeof record);
+    seed("bike_state", "v5", std::string("\x01\x09", 2) + rec);
+    seed("bike_state", "v4", std::string("\x00\x01", 2) + rec.substr(0, BIKE_STATE_BYTES_V4));
+    bike_destroy(b);
+    physics_world_destroy();
+    g_terrain = nullptr;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: fuzz_seeds OUT_FOLDER GAME_DATA_FOLDER\n");
+        return 2;
+    }
+    s_out = argv[1];
+    s_data = argv[2];
+    fuzz_root();
+    seeds_text();
+    seeds_pictures();
+    std::vector<FuzzFile> track = small_track();
+    seed("track_ride", "small", fuzz_bundle_join(track));
+    std::vector<FuzzFile> ground;
+    for (const FuzzFile &f : track)
+        if (f.name == "terrain.hf" || f.name == "shading.ppm" || f.name == "tilemap" ||
+            f.name == "tileinfo")
+            ground.push_back(f);
+    seed("terrain", "small", fuzz_bundle_join(ground));
+    seeds_shapes();
+    seeds_bike_state();
+    return 0;
+}
