@@ -255,3 +255,49 @@ TEST_F(GlLit, FogFollowsTheFormulaFromTheDepth)
 }
 
 } // namespace
+
+namespace
+{
+
+GLuint one_texel(const unsigned char rgba[4])
+{
+    GLuint id;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return id;
+}
+
+// A steep quantised normal (x and z near 1) has 1 - z^2 - x^2 below 0: the terrain program must
+// light it as lying in the ground plane, not turn it into NaN.
+TEST_F(GlLit, TerrainProgramLightsSteepQuantisedNormals)
+{
+    const unsigned char white[4] = {255, 255, 255, 255}, steep[4] = {250, 200, 250, 255};
+    const unsigned char dull[4] = {0, 0, 0, 255};
+    GLuint tex = one_texel(white), nmap = one_texel(steep), smap = one_texel(dull);
+    qglActiveTextureARB(GL_TEXTURE2_ARB);
+    glBindTexture(GL_TEXTURE_2D, smap);
+    qglActiveTextureARB(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, nmap);
+    qglActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    // a sun from the side the steep normal leans to (eye space = world here)
+    float sun[4] = {1, 0, 0, 0}; // lights the steep normal, not the view axis
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    std::vector<unsigned char> px = draw(7);
+    const unsigned char *mid = &px[(32 * W + 32) * 4];
+    // ambient alone gives about 0.36 * 0.9 ~ 90; the sun adds its diffuse times L = 200/255
+    EXPECT_GT(mid[0], 150) << (int)mid[0];
+    EXPECT_GT(mid[1], 150) << (int)mid[1];
+    GLuint ids[3] = {tex, nmap, smap};
+    glDeleteTextures(3, ids);
+    qglActiveTextureARB(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    qglActiveTextureARB(GL_TEXTURE2_ARB);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    qglActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+} // namespace
