@@ -9,14 +9,17 @@
 enum {
     NET_SLOT_NONE = RIDER_SLOTS, // g_net_slot: no server slot; g_net_race_slot: spectating
     NET_NUMBER_CHARS = 3,
+    NET_RIDER_TEXT = 128, // bytes of each other rider-info part, its NUL included
 };
 
-// One remote rider as the server describes it (interned texts; null for none).
+// One remote rider as the server describes it; "" for a part it left out. Kept in the slot's
+// own buffers (a server can send riders without end: nothing of theirs is interned).
 struct NetRiderInfo {
-    const char *bike;
+    char bike[NET_RIDER_TEXT];
     char number[NET_NUMBER_CHARS + 1];
-    const char *name;
-    const char *gear, *helmet, *bike_graphics, *wheel_graphics; // skin file names
+    char name[NET_RIDER_TEXT];
+    char gear[NET_RIDER_TEXT], helmet[NET_RIDER_TEXT]; // skin data names
+    char bike_graphics[NET_RIDER_TEXT], wheel_graphics[NET_RIDER_TEXT];
 };
 
 extern int g_net_socket;    // -1 offline

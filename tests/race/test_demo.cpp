@@ -389,8 +389,8 @@ TEST_F(Demos, DelayedFramesStartLateAndBlankSilentRiders)
     g_net_race_slot = 0;
     Bike *me = put_bike(0, RIDER_LOCAL);
     put_bike(1, RIDER_REMOTE);
-    g_net_rider_info[0] = {"kx125", "7", "me", nullptr, nullptr, nullptr, nullptr};
-    g_net_rider_info[1] = {"rm125", "9", "them", nullptr, nullptr, nullptr, nullptr};
+    g_net_rider_info[0] = {"kx125", "7", "me", "", "", "", ""};
+    g_net_rider_info[1] = {"rm125", "9", "them", "", "", "", ""};
     demo_record_start();
     ASSERT_NE(g_demo_record_file, nullptr);
     uint8_t s1[BIKE_STATE_BYTES];
