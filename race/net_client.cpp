@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "race/demo.h"
 #include "race/race.h"
+#include "race/race_reset.h"
 #include "race/standings.h"
 #include "world/track/track.h"
 
@@ -501,8 +502,12 @@ static void on_grid(const uint8_t *p, int n)
     net_parse_rider_info(g_net_slot, (const char *)p + 9, n - 9);
     g_net_lineup[g_net_slot] = LINEUP_PLAYER;
     g_net_race_slot = position;
-    if (g_net_client_hooks.race_reset)
+    if (g_net_client_hooks.race_reset) {
         g_net_client_hooks.race_reset(g_net_lineup, g_net_time_limit, g_net_laps);
+    } else {
+        int record = g_race_hooks.record_demo ? g_race_hooks.record_demo() : 0;
+        race_reset(g_net_lineup, 0, record, g_net_time_limit, g_net_laps, 0);
+    }
     set_state(NET_SET_UP);
     if (memcmp(g_track_hash, g_net_track_hash, 20) != 0) {
         msg_print("Client track modified - does not match server's track (%.100s)\n",

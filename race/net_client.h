@@ -95,7 +95,8 @@ extern double g_fake_lag; // seconds every received datagram is held
 
 // What the client reads of the settings and menus, filled at start-up; each may be null.
 struct NetClientHooks {
-    // A new race from the line-up (g_net_lineup), recording as "Record Demo" says.
+    // Takes the place of race_reset when set (tests of the protocol alone); null: race_reset
+    // with g_net_lineup, no demo, the "Record Demo" setting (g_race_hooks), skill 0.
     void (*race_reset)(const int *lineup, int time_limit, int laps);
     const char *(*rider_name)(void); // the "Name" text
     int (*menu_page)(void);          // g_menu_page: -1 none

@@ -270,6 +270,12 @@ static int robot_rider(int request, Rider *r)
     return 1;
 }
 
+// A rider-info skin as the riders take it: null for a part the server left empty.
+static const char *net_part(const char *text)
+{
+    return text[0] ? text : nullptr;
+}
+
 static int local_rider(Rider *r)
 {
     r->kind = RIDER_LOCAL;
@@ -277,7 +283,8 @@ static int local_rider(Rider *r)
         const NetRiderInfo &info = g_net_rider_info[g_net_slot < RIDER_SLOTS ? g_net_slot : 0];
         *r = {info.bike,
               info.number,
-              {info.gear, info.helmet, info.bike_graphics, info.wheel_graphics},
+              {net_part(info.gear), net_part(info.helmet), net_part(info.bike_graphics),
+               net_part(info.wheel_graphics)},
               RIDER_LOCAL,
               nullptr};
         return 1;
@@ -313,10 +320,11 @@ static int rider_of(int request, int s, Rider *r)
         const NetRiderInfo &info = g_net_rider_info[s];
         *r = {info.bike,
               info.number,
-              {info.gear, info.helmet, info.bike_graphics, info.wheel_graphics},
+              {net_part(info.gear), net_part(info.helmet), net_part(info.bike_graphics),
+               net_part(info.wheel_graphics)},
               RIDER_REMOTE,
               nullptr};
-        return info.bike != nullptr;
+        return info.bike[0] != 0;
     }
     case LINEUP_DEMO_RIDER: {
         if (s_reset.next_demo_rider >= g_demo_rider_count) return 0;

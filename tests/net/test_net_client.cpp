@@ -331,8 +331,9 @@ TEST_F(NetClient, ReliableMessagesSurviveLossDuplicationAndReordering)
     std::map<int32_t, double> first, last;
     for (const auto &s : sends) {
         if (!first.count(s.first)) first[s.first] = s.second;
-        if (last.count(s.first) && s.second != last[s.first])
+        if (last.count(s.first) && s.second != last[s.first]) {
             EXPECT_GE(s.second - last[s.first], 0.5 - 1e-9) << s.first;
+        }
         last[s.first] = s.second;
     }
     for (int i = 1; i < 50; i++)
