@@ -134,6 +134,11 @@ void autopilot_step(Bike *bike);
 // Where the rider is heading (a robot: its look-ahead point; a human: the fastest line ahead);
 // 1 when out was set.
 int autopilot_target_point(const Bike *bike, float out[3], int depth);
+// A ride along a guide line of the caller's (the game data's bootstrap rides, whose bikes learn
+// as human riders): the robot's own look-ahead, start and line following, without picking.
+// guide_start puts the points on the bike's robot line as a race's first pick would.
+void autopilot_guide_start(Bike *bike, const LinePoint *points, int count);
+void autopilot_guide_step(Bike *bike);
 // Launch after the gate drop x s ago: the clutch engagement set (0..1).
 float autopilot_start_reaction(Bike *bike, float x);
 

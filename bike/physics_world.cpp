@@ -226,6 +226,7 @@ void physics_world_tick(Bike *const *bikes, int count)
     dJointGroupEmpty(g_contact_group);
     if (T) phase_mark(&T->step, &last);
     for (int i = 0; i < count; i++) {
+        autopilot_step(bikes[i]);
         bike_step(bikes[i], 1);
         autopilot_learn_step(bikes[i]);
     }

@@ -35,8 +35,8 @@ void physics_world_create(void);
 // no world exists.
 void physics_world_destroy(void);
 // One tick for count simulated bikes on g_terrain: the contact search, contacts, world step,
-// empty the contact group, per bike its step and line learning (gate passing), then g_tick
-// advances by one.
+// empty the contact group, per bike its robot's controls, its step and line learning (gate
+// passing), then g_tick advances by one.
 void physics_world_tick(Bike *const *bikes, int count);
 
 // The ground scans of count bikes (bike_search_terrain) for this tick (g_tick), spread over
