@@ -607,3 +607,45 @@ void course_build(Course *c)
     build_flaggers(c);
     build_marks(c);
 }
+
+// ---- the centre lines for the racing-line rides ----
+
+static CentrePoint centre_point(const PathPoint &p)
+{
+    return {p.x, p.z, p.tx, p.tz, p.s, p.curve, p.half, p.base + p.profile};
+}
+
+void course_centre_lines(CourseLines *out)
+{
+    const Path &lap = s_course.paths[PATH_LAP], &start = s_course.paths[PATH_START];
+    out->lap.clear();
+    out->start.clear();
+    out->jumps.clear();
+    for (const PathPoint &p : lap.points)
+        out->lap.push_back(centre_point(p));
+    for (const PathPoint &p : start.points)
+        out->start.push_back(centre_point(p));
+    out->lap_length = lap.length;
+    std::vector<float> anchors = lap_anchor_s(lap);
+    for (const Feature &f : FEATURES) {
+        float s0 = anchors[f.anchor] + f.offset;
+        CourseJump j = {s0, s0 + f.a, 0, 0};
+        switch (f.kind) {
+        case TABLE: // onto the landing, a third of the way down
+            j.land_s = j.lip_s + f.b + f.c * 0.35f;
+            break;
+        case DOUBLE: // past the landing face's top
+            j.land_s = j.lip_s + f.b + f.c + f.d * 0.4f + f.d * 0.3f;
+            break;
+        case STEP_UP: // onto the step's top
+            j.land_s = j.lip_s + f.b + 9 + 12;
+            break;
+        case ROLLERS: // ridden over, not jumped
+            j.lip_s = s0;
+            j.land_s = s0 + feature_length(f);
+            j.rollers = 1;
+            break;
+        }
+        out->jumps.push_back(j);
+    }
+}

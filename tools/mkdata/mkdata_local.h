@@ -115,11 +115,30 @@ struct Course {
     float gate_x = 0, gate_z0 = 0, gate_z1 = 0; // the gate row: x and its extent in z
 };
 
+// A point of a course centre line, every 2 ft: position, unit tangent, ft along the line,
+// signed curvature (1/ft), half width and the riding surface's height (ft).
+struct CentrePoint {
+    float x, z, tx, tz, s, curve, half, height;
+};
+// A jump of the lap: where its take-off starts and its lip is, and where a rider should land
+// (ft along the lap, wrapping); for rollers, the stretch they cover (lip_s to land_s).
+struct CourseJump {
+    float start_s, lip_s, land_s;
+    int rollers;
+};
+struct CourseLines {
+    std::vector<CentrePoint> lap, start; // the lap is closed, the start straight joins it
+    std::vector<CourseJump> jumps;
+    float lap_length;
+};
+
 // Builds the whole course: heights, tile map, gates, checkpoints and scenery.
 void course_build(Course *course);
 // The tile type of a tile mask (the order of "tileinfo").
 int course_tile_type(int mask);
 float course_height_at(const Course &course, float x, float z);
+// The centre lines of the course last built (the racing-line rides follow them).
+void course_centre_lines(CourseLines *out);
 
 // ---- ground decals (mkdata_decals.cpp) ----
 
