@@ -9,6 +9,7 @@
 #include "foundation/util.h"
 #include "frontend/config.h"
 #include "race/demo.h"
+#include "race/net_client.h"
 #include "race/race.h"
 #include "world/terrain/terrain.h"
 
@@ -17,15 +18,11 @@
 #include <string.h>
 
 int g_flat_shading = 0;
-int g_fake_loss = 0;
-float g_fake_lag = 0;
 float g_max_detail_distance = 0;
 float g_max_detail_distance_far = 0;
 int g_rotate_lineup = 0;
 int g_editor_enabled = 0;
 int g_accurate_skip = 0;
-const char *g_connect_host = nullptr;
-const char *g_password = nullptr;
 int g_print_orientation = 0;
 
 int cmdline_match_option(CmdlineParser *p, const char *name, const char **value)

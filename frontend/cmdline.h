@@ -2,7 +2,8 @@
 //
 // Options are tried in one fixed order against each argument; the first match acts. Messages
 // go to the stream the caller gives (standard error in the game), since they may come before
-// any window or log exists. Globals no other module declares are defined here.
+// any window or log exists. Globals no other module declares are defined here; the server,
+// password and fake network values are the race-server client's (race/net_client.h).
 #pragma once
 
 #include <stdio.h>
@@ -21,15 +22,11 @@ struct CmdlineOptions {
 };
 
 extern int g_flat_shading;              // "--fugly"
-extern int g_fake_loss;                 // "--fake-loss", percent
-extern float g_fake_lag;                // "--fake-lag", seconds 0..1
 extern float g_max_detail_distance;     // "--max-detail-distance", ft (0 = the terrain's own)
 extern float g_max_detail_distance_far; // its companion, the value + 5 ft
 extern int g_rotate_lineup;             // "--rotate-lineup", slots
 extern int g_editor_enabled;            // "--editor": Tab reaches the track editor
 extern int g_accurate_skip;             // "--accurate-skip"
-extern const char *g_connect_host;      // "--connect", less "velloran:"; null = offline
-extern const char *g_password;          // "--password"
 extern int g_print_orientation;         // "--print-orientation"
 
 // The parser's state over argv (argument 0, the program, is skipped).

@@ -6,6 +6,7 @@
 #include "foundation/model/model.h"
 #include "foundation/texture/texture.h"
 #include "frontend/config.h"
+#include "race/net_client.h"
 #include "race/demo.h"
 #include "world/terrain/terrain.h"
 
