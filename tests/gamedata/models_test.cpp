@@ -391,6 +391,11 @@ TEST_F(Assembled, BikeAndRiderFromSixSidesForTheScreenshots)
         drawn++;
     }
     EXPECT_EQ(drawn, 6);
+    // the far distance levels, seen close to check them by eye
+    g_lod_scale = 100;
+    Pixels far = view(bikedef_find("crf450(2011)"), {-12, 5, -6});
+    g_lod_scale = 1;
+    vltest::gl_write_ppm("bike_crf450_far_levels.ppm", far, S, S);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     gl_delete_programs();
 }

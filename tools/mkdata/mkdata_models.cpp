@@ -97,21 +97,23 @@ static void pipe(MkMesh *m, const std::vector<V3> &pts, const std::vector<float>
 
 static MkModel frame_model(const std::string &base, int detail)
 {
-    int seg = detail ? 8 : 4, round = detail ? 16 : 8, stacks = detail ? 8 : 4;
-    int cover = detail ? 12 : 6, exhaust = detail ? 12 : 4;
+    int seg = detail ? 6 : 4, round = detail ? 12 : 6, stacks = detail ? 6 : 4;
+    int cover = detail ? 12 : 6, exhaust = detail ? 8 : 4;
     MkModel model;
     MkMesh m = lit_mesh(24, 0.45f);
     // tank and shrouds
     mk_ellipsoid(&m, {0, 3.02f, 2.98f}, {0.33f, 0.27f, 0.56f}, round, stacks, PLASTIC);
     for (float s : {-1.0f, 1.0f}) {
         mk_ellipsoid(&m, {s * 0.41f, 2.76f, 2.86f}, {0.1f, 0.42f, 0.62f}, round, stacks, GRAPHIC);
-        mk_box(&m, {s > 0 ? 0.26f : -0.38f, 2.32f, 2.52f}, {s > 0 ? 0.38f : -0.26f, 3.0f, 2.95f},
-               RADIATOR);
+        if (detail) // behind the shrouds: not worth it far away
+            mk_box(&m, {s > 0 ? 0.26f : -0.38f, 2.32f, 2.52f},
+                   {s > 0 ? 0.38f : -0.26f, 3.0f, 2.95f}, RADIATOR);
         // side panel with its number panel, and the peg
         mk_box(&m, {s > 0 ? 0.25f : -0.35f, 2.55f, 4.4f}, {s > 0 ? 0.35f : -0.25f, 3.24f, 5.6f},
                PANEL);
-        mk_bar(&m, {s * 0.42f, 1.423f, 4.184f}, {s * 0.76f, 1.423f, 4.184f}, 0.05f, 0.04f,
-               {0, 0, 1}, METAL);
+        if (detail)
+            mk_bar(&m, {s * 0.42f, 1.423f, 4.184f}, {s * 0.76f, 1.423f, 4.184f}, 0.05f, 0.04f,
+                   {0, 0, 1}, METAL);
     }
     // seat and rear fender
     mk_bar(&m, {0, 3.2f, 3.45f}, {0, 3.34f, 5.75f}, 0.22f, 0.11f, {1, 0, 0}, SEAT);
@@ -119,9 +121,11 @@ static MkModel frame_model(const std::string &base, int detail)
     mk_bar(&m, {0, 3.44f, 6.78f}, {0, 3.3f, 7.0f}, 0.2f, 0.05f, {1, 0, 0}, PLASTIC);
     // engine: cases, covers, cylinder and head, skid plate
     mk_box(&m, {-0.27f, 1.5f, 2.8f}, {0.27f, 2.3f, 3.95f}, METAL);
-    mk_tube(&m, {0.27f, 1.9f, 3.35f}, {0.35f, 1.9f, 3.35f}, 0.34f, 0.3f, cover, 1, METAL, true);
-    mk_tube(&m, {-0.27f, 1.85f, 3.55f}, {-0.34f, 1.85f, 3.55f}, 0.26f, 0.22f, cover, 1, METAL,
-            true);
+    if (detail) {
+        mk_tube(&m, {0.27f, 1.9f, 3.35f}, {0.35f, 1.9f, 3.35f}, 0.34f, 0.3f, cover, 1, METAL, true);
+        mk_tube(&m, {-0.27f, 1.85f, 3.55f}, {-0.34f, 1.85f, 3.55f}, 0.26f, 0.22f, cover, 1, METAL,
+                true);
+    }
     if (four_stroke(base)) {
         mk_tube(&m, {0, 2.2f, 3.1f}, {0, 2.62f, 2.95f}, 0.25f, 0.24f, seg, 1, DARK, false);
         mk_box(&m, {-0.25f, 2.6f, 2.72f}, {0.25f, 2.86f, 3.2f}, DARK);
@@ -155,7 +159,7 @@ static MkModel frame_model(const std::string &base, int detail)
         pipe(&m, {{s * 0.29f, 2.4f, 4.2f}, {s * 0.22f, 3.1f, 5.6f}}, {0.04f, 0.035f}, seg, FRAME);
     }
     // shock
-    mk_tube(&m, {0, 3.05f, 4.35f}, {0, 1.78f, 4.6f}, 0.11f, 0.11f, seg, 1, FORK, true);
+    if (detail) mk_tube(&m, {0, 3.05f, 4.35f}, {0, 1.78f, 4.6f}, 0.11f, 0.11f, seg, 1, FORK, true);
     // exhaust, on the right
     if (four_stroke(base)) {
         pipe(&m,
@@ -413,19 +417,19 @@ static MkModel tyre_stack_model(void)
     MkModel model;
     MkMesh m = lit_mesh(6, 0.15f);
     std::vector<float> c, s;
-    mk_circle(16, &c, &s);
+    mk_circle(8, &c, &s);
     for (int t = 0; t < 3; t++) {
         float y0 = 0.72f * t;
         std::vector<MkProfile> prof = {{y0, 0.5f, -1, 0}};
-        for (int k = 0; k <= 8; k++) { // half turn outward: bottom, outer wall, top
-            size_t a = (size_t)((12 + k) % 16);
+        for (int k = 0; k <= 4; k++) { // half turn outward: bottom, outer wall, top
+            size_t a = (size_t)((6 + k) % 8);
             prof.push_back({y0 + 0.36f + 0.36f * s[a], 0.85f + 0.3f * c[a], s[a], c[a]});
         }
         prof.push_back({y0 + 0.72f, 0.5f, 1, 0}); // the top, in to the hole, and its wall
         prof.push_back({y0 + 0.72f, 0.5f, 0, -1});
         prof.push_back({y0, 0.5f, 0, -1});
         MkMesh ring = lit_mesh(6, 0.15f);
-        mk_lathe(&ring, prof, 24, {0.02f, 0.02f, 0.98f, 0.98f});
+        mk_lathe(&ring, prof, 16, {0.02f, 0.02f, 0.98f, 0.98f});
         mk_swap_xy(&ring);
         size_t base = m.vertices.size();
         for (MkVertex v : ring.vertices)
