@@ -180,6 +180,64 @@ static void seeds_bike_state(void)
     g_terrain = nullptr;
 }
 
+// A ".braap" with its table and sample file; the class files of the generated game data.
+static void seeds_engsnd(void)
+{
+    std::string raw;
+    for (int i = 0; i < 400; i++)
+        raw += std::string(1, (char)(i * 37)) + std::string(1, (char)(i % 7 - 3));
+    seed("engsnd", "table",
+         fuzz_bundle_join({{"t.braap", "pipe 3 1 -0.5 4 4\npipe 2\nminrpm 1200\nlowtorque -4\n"
+                                       "hightorque 20\nbias 0 40 -30\nscale 1 1.01\n"
+                                       "soundtable s.table\n"},
+                           {"s.table", "SOUNDTABLE 2 2\n1500 9000\n0 1\n0 2 1 -1 3 a.raw\n"
+                                       "-1 1 a.raw\n-1 2 a.raw\n1 0 -1 2 a.raw\n"},
+                           {"a.raw", raw}}));
+    // the generated class files, read from "sounds.saf" through the data index
+    files_shutdown();
+    setenv("VL_HOME", s_data.c_str(), 1);
+    files_build_index();
+    for (const char *cls : {"default50.braap", "default450f.braap"}) {
+        VFile *f = vfile_open((std::string("@") + cls).c_str(), "rb");
+        if (!f) continue;
+        std::string text(4096, '\0');
+        text.resize(vfile_read(f, &text[0], text.size()));
+        vfile_close(f);
+        seed("engsnd", cls, fuzz_bundle_join({{"t.braap", text}}));
+    }
+    files_shutdown();
+}
+
+// Datagrams from the server, each after a 2-byte length, from a chosen state.
+static void seeds_net_packet(void)
+{
+    auto le = [](int32_t v) {
+        std::string b(4, 0);
+        for (int i = 0; i < 4; i++)
+            b[i] = (char)((uint32_t)v >> (8 * i));
+        return b;
+    };
+    auto datagram = [](const std::string &d) {
+        return std::string(1, (char)(d.size() & 0xff)) + std::string(1, (char)(d.size() >> 8)) + d;
+    };
+    std::string welcome = std::string(1, 2) + le(5) + le(9) + le(6);
+    std::string track = std::string(1, 4) + le(7) + le(0) + le(3) + le(0) + std::string(20, 1) +
+                        "hollowmere";
+    std::string rider = std::string(1, 6) + le(7) + le(2) + "kx125|a.png|b.png|c.png|d.png\n12\nAnna";
+    std::string grid = std::string(1, 8) + le(7) + le(160) + "crf450||||\n7\nMe";
+    std::string tick = std::string(1, 10) + le(7) + le(1000) + le(990);
+    std::string states = std::string(1, 11) + le(7) + le(1001) + le(0) + le(1) +
+                         std::string("\x02\x00\x03\x00", 4) + le(1001) + std::string(39, 7);
+    std::string chat = std::string(1, 17) + le(0) + std::string(1, 19) + "hello";
+    std::string gates = std::string(1, 17) + le(1) + std::string(1, 21) + le(7) + le(1) + le(2) +
+                        le(3) + le(900);
+    seed("net_packet", "connect",
+         std::string("\x00\xa0", 2) + datagram(welcome) + datagram(track) + datagram(rider) +
+             datagram(grid) + datagram(tick) + datagram(states));
+    seed("net_packet", "racing", std::string(1, (char)(5 | 7 << 3)) + std::string(1, 5) +
+                                     datagram(states) + datagram(chat) + datagram(gates));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -201,5 +259,7 @@ int main(int argc, char **argv)
     seed("terrain", "small", fuzz_bundle_join(ground));
     seeds_shapes();
     seeds_bike_state();
+    seeds_engsnd();
+    seeds_net_packet();
     return 0;
 }

@@ -561,7 +561,7 @@ static void on_states(const uint8_t *p, int n)
     }
 }
 
-static void dispatch(const uint8_t *p, int n)
+void net_handle_datagram(const uint8_t *p, int n)
 {
     int kind = p[0];
     if (kind < (int)(sizeof LEAST_LENGTH / sizeof LEAST_LENGTH[0]) && n < LEAST_LENGTH[kind])
@@ -688,7 +688,7 @@ void net_receive(void)
             }
         }
         if (d.length < 1 || !same_address(&d.from, &g_net_server_addr)) continue;
-        dispatch(d.bytes, d.length);
+        net_handle_datagram(d.bytes, d.length);
     }
     if (error) msg_print("%s", error);
 }

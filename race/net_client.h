@@ -108,6 +108,8 @@ extern NetClientHooks g_net_client_hooks;
 void net_client_tick(void);
 // Handles every datagram waiting (through the fake lag and loss when they are set).
 void net_receive(void);
+// Handles one datagram of length bytes (at least 1) from the server, as net_receive does.
+void net_handle_datagram(const uint8_t *bytes, int length);
 
 void net_send_client_info(void);
 void net_send_bike_ack(void);
