@@ -1,0 +1,232 @@
+// frame.cpp -- the main loop's hooks: the frame around the drawing, the tick's input events,
+// the controls, the network and race ticks
+//
+// The loop itself (mainloop.cpp) owns the order and the timing; this file gives it the game:
+// which view is shown, what each input event does in the tick it was stamped for, and which
+// bike the channels steer. The menu pages, the console and the cameras join through
+// g_frontend_page_hooks; a null entry is skipped.
+#include "frontend/frame.h"
+
+#include <ode/ode.h>
+
+#include "bike/bike.h"
+#include "bike/bike_dynamics.h"
+#include "bike/physics_world.h"
+#include "bike/rider_slots.h"
+#include "foundation/ui/ui.h"
+#include "foundation/util.h"
+#include "frontend/mainloop.h"
+#include "frontend/startup.h"
+#include "platform/vokl.h"
+#include "race/demo.h"
+#include "race/net_client.h"
+#include "race/net_state.h"
+#include "race/race.h"
+#include "race/race_reset.h"
+#include "race/race_tick.h"
+#include "race/standings.h"
+#include "world/terrain/terrain.h"
+#include "world/track/track.h"
+
+enum { EVENT_CLOSE = 0xDEAD, CODE_TAB = 9 };
+
+FrontendPageHooks g_frontend_page_hooks;
+int g_menu_page = -1;
+int g_menu_row;
+int g_menu_key_block;
+
+static struct {
+    int remembered_page; // the page at the start of the tick's events
+} s_frame;
+
+static int menu_key_is(int index, int code)
+{
+    return g_menu_keys[index].code != 0 && g_menu_keys[index].code == code;
+}
+
+static Bike *viewed_bike(void)
+{
+    return g_view_slot >= 0 && g_view_slot < RIDER_SLOTS ? g_bikes[g_view_slot] : nullptr;
+}
+
+// ---- queries ----
+
+static int quit_requested(MainLoop *)
+{
+    return g_quit_requested;
+}
+
+static int view_is_local(MainLoop *)
+{
+    return g_view_slot >= 0 && g_view_slot < RIDER_SLOTS && g_bike_kinds[g_view_slot] == 0 &&
+           g_bikes[g_view_slot] != nullptr;
+}
+
+static int menu_page_open(MainLoop *)
+{
+    return g_menu_page >= 0;
+}
+
+static int connect_requested(MainLoop *)
+{
+    return g_connect_host != nullptr;
+}
+
+static int server_ticks(MainLoop *, int *server_tick, int *tick, int *race_start_tick)
+{
+    if (g_net_socket < 0) return 0;
+    *server_tick = g_net_server_tick;
+    *tick = g_tick;
+    *race_start_tick = g_race_start_tick;
+    return 1;
+}
+
+// ---- per frame ----
+
+static void fix_view_mode(MainLoop *loop)
+{
+    int &mode = loop->view_mode;
+    if (mode == VIEW_TITLE && g_track_folder) mode = VIEW_RIDER;
+    if (loop->local_view && mode != VIEW_RIDER && mode != VIEW_EDITOR && mode != VIEW_CHASE)
+        mode = VIEW_RIDER;
+    if (!viewed_bike() && mode != VIEW_EDITOR) mode = VIEW_FREE;
+    if (!g_track_folder) mode = VIEW_TITLE;
+}
+
+static int begin_frame(MainLoop *)
+{
+    VoklSurface *surface = vokl_gl_begin_frame(g_window);
+    if (!surface) return 0;
+    g_screen_size[0] = surface->width;
+    g_screen_size[1] = surface->height;
+    return 1;
+}
+
+static int end_frame(MainLoop *)
+{
+    return vokl_gl_end_frame(g_window);
+}
+
+// ---- per tick ----
+
+// Tab leaves the editor: the ground may have moved under the bikes, so each is lifted until
+// it no longer touches it.
+static void reseat_bikes(void)
+{
+    terrain_update_flush(g_terrain);
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+        Bike *b = g_bikes[s];
+        if (!b) continue;
+        bike_translate(b, 0, 0.125f, 0);
+        for (int tries = 0; tries < 4096 && bike_collide_terrain(b); tries++) {
+            bike_translate(b, 0, 0.25f, 0);
+            dJointGroupEmpty(g_contact_group);
+        }
+        bike_translate(b, 0, -0.125f, 0);
+    }
+    dJointGroupEmpty(g_contact_group);
+}
+
+static void cycle_view(MainLoop *loop)
+{
+    int &mode = loop->view_mode;
+    switch (mode) {
+    case VIEW_RIDER:
+        mode = g_editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
+        break;
+    case VIEW_EDITOR:
+        reseat_bikes();
+        mode = VIEW_CHASE;
+        break;
+    case VIEW_CHASE:
+        mode = VIEW_FREE;
+        break;
+    case VIEW_FREE:
+        mode = VIEW_RIDER;
+        break;
+    default:
+        break; // the title picture stays
+    }
+}
+
+// One event of the tick, through the checks in order; a check that acts ends its handling.
+static void handle_event(MainLoop *loop, int code, int pressed)
+{
+    const FrontendPageHooks &pages = g_frontend_page_hooks;
+    if (g_menu_page != s_frame.remembered_page) {
+        s_frame.remembered_page = g_menu_page;
+        g_menu_key_block = 1; // the rest of the frame's keys do not reach the new page
+    }
+    if (pages.binding_event) pages.binding_event(code, pressed);
+    if (code == EVENT_CLOSE && pressed) { // the window's close button: leave as Quit does
+        g_quit_requested = 1;
+        return;
+    }
+    if (pages.capture_event && pressed && pages.capture_event(code)) return;
+    if (menu_key_is(MENU_KEY_ESC, code) && pressed) {
+        g_menu_page = g_menu_page < 0 ? 0 : -1;
+        g_menu_row = 0;
+    }
+    if (g_menu_page >= 0) {
+        if (pressed && pages.handle_key) pages.handle_key(code);
+        if (!g_track_folder) loop->view_mode = VIEW_TITLE;
+        return;
+    }
+    if (pages.special_key && pages.special_key(loop, code, pressed)) return;
+    if (loop->view_mode == VIEW_TITLE) return;
+    if (loop->view_mode == VIEW_EDITOR && pages.editor_key && pages.editor_key(code, pressed))
+        return;
+    if (code == CODE_TAB && pressed) cycle_view(loop);
+}
+
+static void read_events(MainLoop *loop, int seconds, int microseconds, int take_any)
+{
+    if (g_frontend_page_hooks.clear_channels) g_frontend_page_hooks.clear_channels();
+    s_frame.remembered_page = g_menu_page;
+    int code, pressed;
+    for (;;) {
+        int got = take_any
+                      ? vokl_event_next(g_window, &code, &pressed)
+                      : vokl_event_next_before(g_window, &code, &pressed, seconds, microseconds);
+        if (!got) break;
+        handle_event(loop, code, pressed);
+    }
+}
+
+static void network_tick(MainLoop *)
+{
+    net_client_tick();
+}
+
+static int race_may_tick(MainLoop *)
+{
+    return g_net_socket < 0 || g_net_server_tick > 0;
+}
+
+static void race_tick_hook(MainLoop *)
+{
+    race_tick();
+}
+
+static void terrain_step(MainLoop *)
+{
+    if (g_terrain) terrain_update_step(g_terrain);
+}
+
+void frame_install_hooks(MainLoop *loop)
+{
+    MainLoopHooks &h = loop->hooks;
+    h.quit_requested = quit_requested;
+    h.view_is_local = view_is_local;
+    h.menu_page_open = menu_page_open;
+    h.connect_requested = connect_requested;
+    h.server_ticks = server_ticks;
+    h.fix_view_mode = fix_view_mode;
+    h.begin_frame = begin_frame;
+    h.end_frame = end_frame;
+    h.read_events = read_events;
+    h.network_tick = network_tick;
+    h.race_may_tick = race_may_tick;
+    h.race_tick = race_tick_hook;
+    h.terrain_step = terrain_step;
+}

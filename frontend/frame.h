@@ -1,0 +1,26 @@
+// frame.h -- the main loop's hooks for the game: frames, input events, controls, ticks
+#pragma once
+
+struct MainLoop;
+
+// The open menu page (-1 none), its highlighted row, and the block that keeps the rest of a
+// frame's keys from a page that just opened.
+extern int g_menu_page;
+extern int g_menu_row;
+extern int g_menu_key_block;
+
+// What the pages, bindings and console give the tick's event handling; each may be null.
+struct FrontendPageHooks {
+    void (*clear_channels)(void);                 // the nine control channels to 0
+    void (*binding_event)(int code, int pressed); // every mapping bound to this key
+    int (*capture_event)(int code);               // a binding capture takes the press: 1
+    void (*handle_key)(int code);                 // the open page's key handler
+    int (*editor_key)(int code, int pressed);     // the editor's handler; 1 = used
+    // Chat, Pause, Step, Rewind, Skip, Next/Previous Bike, Screenshot: 1 when one acted.
+    int (*special_key)(MainLoop *loop, int code, int pressed);
+};
+extern FrontendPageHooks g_frontend_page_hooks;
+
+// Fills the loop's hooks that the front end owns (queries, frame begin and end, events, the
+// network and race ticks, the terrain step).
+void frame_install_hooks(MainLoop *loop);

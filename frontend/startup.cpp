@@ -1,0 +1,266 @@
+// startup.cpp -- start-up and shut-down in their fixed order
+//
+// The order matters: the settings file is read before the command line so that options win;
+// the window exists before the audio driver and before any OpenGL call; the OpenGL
+// capabilities decide whether shaders are used before any texture or program is made. Each
+// step that makes something sets its mark in s_made, and shut-down releases only what is
+// marked: a start-up that stops early (the window never ready, a failed swap) takes down
+// exactly what it built.
+#include "frontend/startup.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "bike/autopilot.h"
+#include "bike/bike.h"
+#include "bike/bike_dynamics.h"
+#include "bike/lines_file.h"
+#include "bike/physics_world.h"
+#include "bike/rider_slots.h"
+#include "foundation/files/files.h"
+#include "foundation/font/font.h"
+#include "foundation/gl/gl.h"
+#include "foundation/texture/texture.h"
+#include "foundation/ui/ui.h"
+#include "foundation/util.h"
+#include "frontend/frame.h"
+#include "frontend/mainloop.h"
+#include "frontend/startup_audio.h"
+#include "frontend/startup_gl.h"
+#include "frontend/startup_textures.h"
+#include "frontend/track_scan.h"
+#include "platform/vokl.h"
+#include "present/engsnd.h"
+#include "race/demo.h"
+#include "race/net_client.h"
+#include "race/net_udp.h"
+#include "race/race.h"
+#include "race/race_reset.h"
+#include "race/race_tick.h"
+#include "race/race_world.h"
+#include "race/series.h"
+#include "race/standings.h"
+#include "world/terrain/terrain.h"
+#include "world/track/track.h"
+
+enum {
+    WINDOW_READY_TRIES = 161, // 1/16 s apart: about ten seconds
+    FULLSCREEN_FLAG = 0x200,
+};
+
+VoklWindow *g_window;
+int g_quit_requested;
+int g_editor_enabled;
+VideoModeList g_video_modes;
+int g_video_mode_index;
+
+// What start-up made, so that shut-down releases that and nothing else.
+static struct {
+    int files;   // the data check passed: the log is open
+    int lists;   // track list, series
+    int window;  // g_window
+    int audio;   // startup_audio_open ran
+    int physics; // g_ode_world and g_contact_group
+    int race;    // the rider slots hold what the race reset made
+} s_made;
+
+// ---- video modes ----
+
+void video_modes_build(void)
+{
+    const VoklDisplayMode *modes = vokl_display_modes();
+    int depth = modes && modes[0].width ? modes[0].bits : 0, listed = 0;
+    for (int i = 0; modes && modes[i].width; i++)
+        if (modes[i].bits == depth) listed++;
+    int n = 2 + listed;
+    // One block: the sizes, the name pointers, then the name texts ("%dx%d" fits in 24 bytes).
+    size_t bytes = (size_t)n * sizeof(int[2]) + (size_t)n * sizeof(char *) + (size_t)n * 24;
+    char *block = (char *)xmalloc(bytes);
+    g_video_modes.sizes = (int(*)[2])block;
+    g_video_modes.names = (const char **)(block + (size_t)n * sizeof(int[2]));
+    char *text = block + (size_t)n * (sizeof(int[2]) + sizeof(char *));
+    g_video_modes.count = n;
+    g_video_modes.names[0] = "Default Fullscreen";
+    g_video_modes.names[1] = "Windowed";
+    g_video_modes.sizes[0][0] = g_video_modes.sizes[0][1] = 0;
+    g_video_modes.sizes[1][0] = g_video_modes.sizes[1][1] = 0;
+    int k = 2;
+    for (int i = 0; modes && modes[i].width; i++) {
+        if (modes[i].bits != depth) continue;
+        snprintf(text, 24, "%dx%d", modes[i].width, modes[i].height);
+        g_video_modes.names[k] = text;
+        g_video_modes.sizes[k][0] = modes[i].width;
+        g_video_modes.sizes[k][1] = modes[i].height;
+        text += 24;
+        k++;
+    }
+}
+
+static void video_modes_free(void)
+{
+    free(g_video_modes.sizes);
+    g_video_modes = VideoModeList{};
+}
+
+// ---- start-up steps ----
+
+// Steps 19 and 21: the window, then up to ten seconds for it to give a surface. The window
+// is left with its first frame begun (the caller's OpenGL set-up runs inside it).
+static int open_window(int width, int height, int flags)
+{
+    g_window = vokl_gl_window_open("Velloran", width, height, flags, 0, 16, 0, 0);
+    if (!g_window) return 0;
+    s_made.window = 1;
+    return 1;
+}
+
+static int wait_for_window(void)
+{
+    for (int i = 0; i < WINDOW_READY_TRIES; i++) {
+        if (vokl_gl_begin_frame(g_window)) return 1;
+        vokl_sleep(0, 62500);
+    }
+    return 0;
+}
+
+// Steps 22-24: capabilities, shaders, the fixed OpenGL state.
+static void set_up_gl(int use_shaders_setting, int terrain_method)
+{
+    gl_detect_caps();
+    vokl_log("GL_VENDOR: %s\n", (const char *)glGetString(GL_VENDOR));
+    vokl_log("GL_RENDERER: %s\n", (const char *)glGetString(GL_RENDERER));
+    vokl_log("GL_VERSION: %s\n", (const char *)glGetString(GL_VERSION));
+    vokl_log("GL_EXTENSIONS: %s\n", (const char *)glGetString(GL_EXTENSIONS));
+    int available = g_gl_has_fragment_shader && g_gl_texture_units >= 4;
+    g_use_shaders = use_shaders_setting && available ? gl_build_shaders() : 0;
+    g_terrain_shaders = g_use_shaders && (terrain_method == 3 || terrain_method == 4);
+    glClearColor(50.0f / 255, 0.6f, 0.8f, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+// Step 31: empty slots, no standings; the first slot asks for a robot unless a demo plays.
+static void clear_slots(int *lineup, int demo)
+{
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+        g_bikes[s] = nullptr;
+        g_bike_kinds[s] = RIDER_REMOTE;
+        lineup[s] = 0;
+    }
+    g_standing_count = 0;
+    if (!demo) lineup[0] = 2;
+}
+
+static int s_lineup[RIDER_SLOTS]; // the line-up of the first race
+
+int startup_run(int argc, char **argv, MainLoop *loop)
+{
+    (void)argc;
+    (void)argv;
+    signal(SIGPIPE, SIG_IGN); // a closed video pipe ends the recording, not the game
+
+    if (!files_startup_check()) { // step 3
+        vokl_message_box("Problem starting Velloran", "Can't find game data\n");
+        return 0;
+    }
+    s_made.files = 1;
+    msg_ring_clear(); // step 4
+    video_modes_build();
+    cpu_detect_mmx();
+
+    g_track_folder = nullptr; // step 12
+    g_track_long_name = nullptr;
+
+    if (!track_scan()) { // step 15
+        fprintf(stderr, "No tracks found\n");
+        shutdown_run(loop);
+        return 1;
+    }
+    s_made.lists = 1;
+    series_load_all(); // step 17
+
+    if (!open_window(640, 480, 16)) return 1; // step 19: the process ends with status 1
+    g_video_mode_index = 1;
+
+    mainloop_init(loop, nullptr);
+    frame_install_hooks(loop);
+    startup_audio_open(g_window, nullptr, 0, loop); // step 20
+    s_made.audio = 1;
+
+    if (!wait_for_window()) return shutdown_run(loop); // step 21
+    set_up_gl(1, g_terrain_render_method);             // steps 22-24
+    startup_texture_hooks();
+    startup_gl_model_hooks();
+    terrain_gl_install_hooks();
+    fonts_load();                                                // step 25
+    if (!vokl_gl_end_frame(g_window)) return shutdown_run(loop); // step 26
+
+    race_world_install_hooks(); // step 28: the track's hooks into the race world
+    autopilot_install_hooks();
+    race_install_hooks();
+    engsnd_install_race_hooks();
+    physics_world_create(); // step 29
+    s_made.physics = 1;
+
+    clear_slots(s_lineup, 0); // step 31
+    s_made.race = 1;
+    g_screen_size[0] = 640; // step 33
+    g_screen_size[1] = 480;
+    loop->prev_real = loop->clock.now(loop->clock.user); // step 34
+    return -1;
+}
+
+// ---- shut-down ----
+
+int shutdown_run(MainLoop *loop)
+{
+    (void)loop;
+    if (s_made.race) { // steps 3 and 4
+        series_record_result();
+        if (g_lines_skill >= 0 && g_lines_skill < LINES_SKILLS)
+            lines_file_write(g_lines_file_names[g_lines_skill]);
+        vokl_log("Deallocating bikes\n");
+        for (int s = 0; s < RIDER_SLOTS; s++) {
+            if (s < ENGSND_SLOTS) engsnd_free(&g_engine_voices[s]);
+            if (g_bikes[s]) bike_destroy(g_bikes[s]);
+            g_bikes[s] = nullptr;
+        }
+        g_standing_count = 0;
+        vokl_log("Finished deallocating bikes\n");
+        demo_play_close(); // step 5
+        demo_record_stop();
+        s_made.race = 0;
+    }
+    track_free();
+    if (s_made.physics) {
+        physics_world_destroy();
+        s_made.physics = 0;
+    }
+    if (s_made.audio) { // steps 8 and 9
+        startup_audio_close();
+        s_made.audio = 0;
+    }
+    if (s_made.window) {
+        vokl_gl_window_close(g_window);
+        g_window = nullptr;
+        s_made.window = 0;
+    }
+    if (s_made.lists) {
+        series_free_all();
+        track_scan_free();
+        s_made.lists = 0;
+    }
+    video_modes_free();
+    if (s_made.files) { // step 11
+        vokl_log(nullptr);
+        s_made.files = 0;
+    }
+    net_udp_cleanup();
+    return 0;
+}
