@@ -314,3 +314,64 @@ TEST_F(GroundField, NormalAndSpecularTexturesOfAFlatField)
         ASSERT_EQ(s[p + 2], 255);
     }
 }
+
+// A detail normal leaning along +s ((64, 128, 238) as program 6 decodes it), everything else
+// flat.
+static int leaning_texture_load(const char *name)
+{
+    if (!strstr(name, "_tnorm")) return flat_texture_load(name);
+    static int id = 0;
+    if (id && glIsTexture((GLuint)id)) return id;
+    std::vector<uint8_t> px((size_t)16 * 16 * 4);
+    for (size_t k = 0; k < px.size(); k += 4)
+        px[k] = 64, px[k + 1] = 128, px[k + 2] = 238, px[k + 3] = 255;
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    id = (int)t;
+    return id;
+}
+
+TEST_F(GroundField, DecalNormalLeansAlongItsWorldSAxis)
+{
+    write_field(
+        6, [](int, int) { return 1000; }, 1, [](int, int) { return 0; });
+    // the companion maps are looked for before they are asked for
+    vltest::write_file(test_home.data + "decals/lean1_tnorm.png", "x");
+    g_ground_texture_skip = 0;
+    g_terrain_shaders = 1;
+    g_terrain_hooks.light = dynamic_light;
+    static bool built = (gl_build_shaders(), true);
+    (void)built;
+    struct Case {
+        const char *angle;
+        int axis; // 0: the lean shows in red (world x), 2: in blue (world z)
+        int sign; // +1 above 128, -1 below
+    };
+    for (Case c : {Case{"0", 0, 1}, Case{"1.5707964", 2, -1}}) {
+        SCOPED_TRACE(c.angle);
+        write("decals", std::string("[ 40 42 ] ") + c.angle + " 12 1 @decals/lean1.png\n");
+        g_terrain_hooks.texture_load = leaning_texture_load;
+        ASSERT_EQ(terrain_load(g_terrain, dir.c_str(), 3), 1);
+        const TerrainDecal *d = (const TerrainDecal *)grow_array_at(&g_terrain->decals, 0);
+        ASSERT_NE(d->normal_texture, 0);
+        place_camera(g_terrain, 40, 42);
+        ASSERT_GT(settle(g_terrain), 0);
+        // level 2: 8 ft textures; the one under (40, 42) ft is well inside the decal
+        int sx = terrain_ring_window_start(g_terrain, 2, g_terrain->camera_cell[0]);
+        int sz = terrain_ring_window_start(g_terrain, 2, g_terrain->camera_cell[1]);
+        int col = 40 / 8 - sx, row = 42 / 8 - sz;
+        std::vector<uint8_t> n = texture_rgb(g_terrain->ring_normal[2][row][col]);
+        int ts = g_terrain->texture_size;
+        const uint8_t *p = &n[((size_t)(ts / 2) * ts + ts / 2) * 3];
+        int other = 2 - c.axis;
+        EXPECT_GT(c.sign * (p[c.axis] - 128), 40)
+            << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+        EXPECT_NEAR(p[other], 128, 3);
+        terrain_free(g_terrain);
+        g_terrain_hooks.texture_load = flat_texture_load;
+    }
+}
