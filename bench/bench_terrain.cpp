@@ -220,14 +220,55 @@ void run_software_texture()
             list ? list->count : 0, sse ? "SSE2" : "portable", times[200], compose[200]);
     }
     g_have_mmx = have;
+    // the spans alone over the same 256 x 256 pixels: the shading of every row, and a decal
+    // texel blend (nearest and bilinear) along every row
+    std::vector<uint8_t> px((size_t)256 * 256 * 3, 150), image((size_t)64 * 64 * 4 * 2, 0);
+    for (size_t k = 0; k < image.size(); k++)
+        image[k] = (uint8_t)(k * 37 + (k >> 2) * 11);
+    typedef void (*Modulate)(uint8_t *, int, const uint8_t *, int, int, int, int);
+    typedef void (*Blend)(uint8_t *, int, const uint8_t *, int, int, int, int, int, int);
+    struct Spans {
+        const char *name;
+        Modulate modulate;
+        Blend nearest, bilinear;
+    };
+    const Spans SPANS[2] = {
+        {"SSE2", mmx_span_modulate_bilinear, mmx_span_blend_nearest, mmx_span_blend_bilinear},
+        {"portable", span_modulate_bilinear, span_blend_nearest, span_blend_bilinear}};
+    for (const Spans &sp : SPANS) {
+        double best[3] = {1e9, 1e9, 1e9};
+        for (int rep = 0; rep < 200; rep++) {
+            double t0 = now_ms();
+            for (int r = 0; r < 256; r++)
+                sp.modulate(&px[(size_t)r * 768], 256, t->shading, t->samples_per_side,
+                            (2 * tx) << 16, ((2 * tz) << 16) + r * 8192, 8192);
+            double t1 = now_ms();
+            for (int r = 0; r < 256; r++)
+                sp.nearest(&px[(size_t)r * 768], 256, image.data(), 64, 64, 0, r << 14, 70000,
+                           3000);
+            double t2 = now_ms();
+            for (int r = 0; r < 256; r++)
+                sp.bilinear(&px[(size_t)r * 768], 256, image.data(), 64, 64, 0, r << 14, 16384,
+                            900);
+            double t3 = now_ms();
+            best[0] = std::min(best[0], t1 - t0);
+            best[1] = std::min(best[1], t2 - t1);
+            best[2] = std::min(best[2], t3 - t2);
+        }
+        printf("spans over 256 x 256, %-8s modulate %.3f ms, blend nearest %.3f ms, bilinear "
+               "%.3f ms (best of 200)\n",
+               sp.name, best[0], best[1], best[2]);
+    }
     track_free();
     texture_cache_shutdown();
 }
 
 } // namespace
 
-int main()
+// With the argument "software" only part 2 runs.
+int main(int argc, char **argv)
 {
+    bool software_only = argc > 1 && strcmp(argv[1], "software") == 0;
     if (!open_window()) {
         fprintf(stderr, "bench_terrain: no OpenGL window (run under xvfb-run)\n");
         return 1;
@@ -243,8 +284,21 @@ int main()
         {"Compatibility, Shaders/Copy", 70, 64, 9, 3, 1},
         {"Compatibility, Shaders/Direct", 70, 64, 9, 4, 1},
     };
-    for (const Preset &p : PRESETS)
-        run_preset(p);
+    if (!software_only) {
+        // what the machine gives a frame that only clears the window and waits
+        std::vector<double> empty;
+        for (int k = 0; k < 200; k++) {
+            double t0 = now_ms();
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glFinish();
+            empty.push_back(now_ms() - t0);
+        }
+        std::sort(empty.begin(), empty.end());
+        printf("%-32s median %6.2f ms  p99 %6.2f ms\n", "clear + glFinish alone", empty[100],
+               empty[198]);
+        for (const Preset &p : PRESETS)
+            run_preset(p);
+    }
     run_software_texture();
     return 0;
 }

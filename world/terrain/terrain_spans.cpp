@@ -23,9 +23,12 @@ int g_have_mmx;
 
 #if TERRAIN_HAVE_SSE2
 
+enum { RUN = 64 }; // pixels staged at a time
+
 static struct {
-    std::vector<uint16_t> lanes; // per-call staging of 16-bit channel values
-} s_spans;                       // scratch of the span loops (main thread only)
+    std::vector<uint16_t> col;    // vertical lerp of the shading row pair, per channel
+    std::vector<uint16_t> lo, hi; // low and high 16 bits of each channel's bilinear sum
+} s_spans;                        // scratch of the span loops (main thread only)
 
 // Exact (x / 255) of 16-bit lanes holding at most 255 * 255.
 static inline __m128i div255(__m128i x)
@@ -34,55 +37,42 @@ static inline __m128i div255(__m128i x)
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
 }
 
-// Blends `count` RGB pixels at dst with the RGBA texels in src (count * 4 bytes).
-static void blend_rgba_run(uint8_t *dst, const uint8_t *src, int count)
+// dst = (src * a + dst * (255 - a)) / 255 over n channel bytes (RGB interleaved, `alpha`
+// holding each pixel's alpha once per channel).
+static void blend_channels(uint8_t *dst, const uint8_t *src, const uint8_t *alpha, int n)
 {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
     int k = 0;
-    for (; k + 4 <= count; k += 4) {
-        // Four pixels as 12 channels in lanes 0..11 (two registers), their alphas alike.
-        alignas(16) uint16_t s[16], a[16];
-        for (int p = 0; p < 4; p++)
-            for (int c = 0; c < 3; c++) {
-                s[p * 3 + c] = src[(k + p) * 4 + c];
-                a[p * 3 + c] = src[(k + p) * 4 + 3];
-            }
-        for (int q = 12; q < 16; q++)
-            s[q] = a[q] = 0;
-        alignas(16) uint8_t d[16] = {0};
-        memcpy(d, dst + k * 3, 12);
-        __m128i dv = _mm_load_si128((const __m128i *)d);
-        __m128i d0 = _mm_unpacklo_epi8(dv, zero), d1 = _mm_unpackhi_epi8(dv, zero);
-        __m128i s0 = _mm_load_si128((const __m128i *)s),
-                s1 = _mm_load_si128((const __m128i *)(s + 8));
-        __m128i a0 = _mm_load_si128((const __m128i *)a),
-                a1 = _mm_load_si128((const __m128i *)(a + 8));
-        __m128i r0 = div255(
-            _mm_add_epi16(_mm_mullo_epi16(s0, a0), _mm_mullo_epi16(d0, _mm_sub_epi16(full, a0))));
-        __m128i r1 = div255(
-            _mm_add_epi16(_mm_mullo_epi16(s1, a1), _mm_mullo_epi16(d1, _mm_sub_epi16(full, a1))));
-        _mm_store_si128((__m128i *)d, _mm_packus_epi16(r0, r1));
-        memcpy(dst + k * 3, d, 12);
+    for (; k + 8 <= n; k += 8) {
+        __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(dst + k)), zero);
+        __m128i sv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(src + k)), zero);
+        __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(alpha + k)), zero);
+        __m128i r = div255(
+            _mm_add_epi16(_mm_mullo_epi16(sv, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a))));
+        _mm_storel_epi64((__m128i *)(dst + k), _mm_packus_epi16(r, zero));
     }
-    for (; k < count; k++) {
-        const uint8_t *p = src + k * 4;
-        unsigned a = p[3], na = 255 - a;
-        for (int c = 0; c < 3; c++)
-            dst[k * 3 + c] = (uint8_t)((p[c] * a + dst[k * 3 + c] * na) / 255);
-    }
+    for (; k < n; k++)
+        dst[k] = (uint8_t)((src[k] * alpha[k] + dst[k] * (255 - alpha[k])) / 255);
+}
+
+// Stores texel p (RGBA) as pixel k of the staged RGB and alpha runs.
+static inline void stage(uint8_t *src, uint8_t *alpha, int k, const uint8_t *p)
+{
+    src[k * 3] = p[0], src[k * 3 + 1] = p[1], src[k * 3 + 2] = p[2];
+    alpha[k * 3] = alpha[k * 3 + 1] = alpha[k * 3 + 2] = p[3];
 }
 
 void mmx_span_blend_nearest(uint8_t *dst, int count, const uint8_t *image, int w, int h, int s,
                             int t, int ds, int dt)
 {
-    alignas(16) uint8_t texels[64 * 4];
+    alignas(16) uint8_t src[RUN * 3 + 16], alpha[RUN * 3 + 16];
     while (count > 0) {
-        int run = count < 64 ? count : 64;
+        int run = count < RUN ? count : RUN;
         for (int k = 0; k < run; k++, s += ds, t += dt) {
             int x = terrain_clampi(s >> 16, 0, w - 1), y = terrain_clampi(t >> 16, 0, h - 1);
-            memcpy(&texels[k * 4], image + ((size_t)y * w + x) * 4, 4);
+            stage(src, alpha, k, image + ((size_t)y * w + x) * 4);
         }
-        blend_rgba_run(dst, texels, run);
+        blend_channels(dst, src, alpha, run * 3);
         dst += run * 3;
         count -= run;
     }
@@ -93,9 +83,9 @@ void mmx_span_blend_bilinear(uint8_t *dst, int count, const uint8_t *image, int 
 {
     int smax = 256 * w - 257, tmax = 256 * h - 257;
     const __m128i zero = _mm_setzero_si128();
-    alignas(16) uint8_t texels[64 * 4];
+    alignas(16) uint8_t src[RUN * 3 + 16], alpha[RUN * 3 + 16];
     while (count > 0) {
-        int run = count < 64 ? count : 64;
+        int run = count < RUN ? count : RUN;
         for (int k = 0; k < run; k++, s += ds, t += dt) {
             int u = terrain_clampi((s - 32768) >> 8, 0, smax < 0 ? 0 : smax);
             int v = terrain_clampi((t - 32768) >> 8, 0, tmax < 0 ? 0 : tmax);
@@ -119,9 +109,10 @@ void mmx_span_blend_bilinear(uint8_t *dst, int count, const uint8_t *image, int 
             __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
             __m128i sum = _mm_srli_epi32(_mm_add_epi32(p0, p1), 16);
             __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
-            *(uint32_t *)&texels[k * 4] = (uint32_t)_mm_cvtsi128_si32(bytes);
+            uint32_t texel = (uint32_t)_mm_cvtsi128_si32(bytes);
+            stage(src, alpha, k, (const uint8_t *)&texel);
         }
-        blend_rgba_run(dst, texels, run);
+        blend_channels(dst, src, alpha, run * 3);
         dst += run * 3;
         count -= run;
     }
@@ -141,7 +132,7 @@ void mmx_span_modulate_bilinear(uint8_t *dst, int count, const uint8_t *shading,
     if (i_last < i_first) i_last = i_first; // a negative step
     int span = i_last - i_first + 2;        // samples i_first .. i_last + 1
     // 1. vertical lerp of the samples the row needs: row0 * (256 - fz) + row1 * fz per channel
-    std::vector<uint16_t> &col = s_spans.lanes;
+    std::vector<uint16_t> &col = s_spans.col;
     col.resize((size_t)span * 3 + 16);
     const uint8_t *row0 = shading + ((size_t)j * samples + i_first) * 3;
     const uint8_t *row1 = row0 + (size_t)samples * 3;
@@ -156,27 +147,34 @@ void mmx_span_modulate_bilinear(uint8_t *dst, int count, const uint8_t *shading,
     }
     for (; k < n; k++)
         col[k] = (uint16_t)(row0[k] * (256 - fz) + row1[k] * fz);
-    // 2. per pixel: horizontal lerp to a 32-bit sum, times the pixel, >> 23, saturated
-    for (int p = 0; p < count; p++, x += step, dst += 3) {
+    // 2. horizontal lerp per pixel: the 32-bit sum split into 16-bit halves
+    int channels = count * 3;
+    s_spans.lo.resize((size_t)channels + 8);
+    s_spans.hi.resize((size_t)channels + 8);
+    uint16_t *lo = s_spans.lo.data(), *hi = s_spans.hi.data();
+    for (int p = 0; p < count; p++, x += step) {
         int u = terrain_clampi(x >> 8, 0, limit);
-        int i = (u >> 8) - i_first, fx = u & 255;
-        const uint16_t *c0 = &col[(size_t)i * 3];
-        __m128i pair = _mm_set_epi16(0, 0, (short)c0[5], (short)c0[4], (short)c0[3], (short)c0[2],
-                                     (short)c0[1], (short)c0[0]);
-        __m128i wx = _mm_set_epi16(0, 0, (short)fx, (short)fx, (short)fx, (short)(256 - fx),
-                                   (short)(256 - fx), (short)(256 - fx));
-        __m128i lo = _mm_mullo_epi16(pair, wx), hi = _mm_mulhi_epu16(pair, wx);
-        __m128i prod_a = _mm_unpacklo_epi16(lo, hi); // channels 0-2 of sample i (+ lane 3)
-        __m128i prod_b = _mm_unpackhi_epi16(lo, hi); // lanes 4-5: channels 1-2 of sample i + 1
-        alignas(16) uint32_t pa[4], pb[4];
-        _mm_store_si128((__m128i *)pa, prod_a);
-        _mm_store_si128((__m128i *)pb, prod_b);
-        uint32_t sum[3] = {pa[0] + pa[3], pa[1] + pb[0], pa[2] + pb[1]};
+        unsigned fx = (unsigned)(u & 255), gx = 256 - fx;
+        const uint16_t *c0 = &col[(size_t)((u >> 8) - i_first) * 3];
         for (int q = 0; q < 3; q++) {
-            // pixel * sum in 32 unsigned bits: sum < 2^24, pixel < 2^8
-            uint32_t out = ((uint32_t)dst[q] * sum[q]) >> 23;
-            dst[q] = (uint8_t)(out > 255 ? 255 : out);
+            unsigned sum = c0[q] * gx + c0[q + 3] * fx;
+            lo[p * 3 + q] = (uint16_t)sum;
+            hi[p * 3 + q] = (uint16_t)(sum >> 16);
         }
+    }
+    // 3. (pixel * sum) >> 23 = (mulhi(pixel, lo) + pixel * hi) >> 7 exactly, as the low 16 bits
+    //    of pixel * lo never reach bit 23; saturated to 255 by the pack
+    k = 0;
+    for (; k + 8 <= channels; k += 8) {
+        __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(dst + k)), zero);
+        __m128i l = _mm_loadu_si128((const __m128i *)(lo + k));
+        __m128i h = _mm_loadu_si128((const __m128i *)(hi + k));
+        __m128i top = _mm_add_epi16(_mm_mulhi_epu16(px, l), _mm_mullo_epi16(px, h));
+        _mm_storel_epi64((__m128i *)(dst + k), _mm_packus_epi16(_mm_srli_epi16(top, 7), zero));
+    }
+    for (; k < channels; k++) {
+        uint32_t out = ((uint32_t)dst[k] * ((uint32_t)hi[k] << 16 | lo[k])) >> 23;
+        dst[k] = (uint8_t)(out > 255 ? 255 : out);
     }
 }
 
