@@ -72,6 +72,7 @@ inline int terrain_camera_cell_of(const TerrainField *t, float x)
 // Window start, in textures, of ring level k around a camera cell (one axis).
 inline int terrain_ring_window_start(const TerrainField *t, int k, int cell)
 {
+    if (k > t->log2_tiles) return 0; // coarser than the field: one texture, never used
     int hi = (1 << (t->log2_tiles - k)) - 4;
     int start = ((cell - (1 << k)) >> (k + 1)) - 1;
     return terrain_clampi(start, 0, hi < 0 ? 0 : hi);
