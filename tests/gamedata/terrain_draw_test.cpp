@@ -36,6 +36,7 @@ class HollowmereDrawn : public GameData
             texture_cache_shutdown();
         }
         g_track_hooks.shape_instance_new = nullptr;
+        g_terrain_hooks = TerrainHooks{}; // the other game-data tests load headless
         g_terrain_render_method = 0;
         g_terrain_shaders = 0;
         GameData::TearDown();
