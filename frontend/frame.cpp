@@ -15,6 +15,7 @@
 #include "bike/rider_slots.h"
 #include "foundation/ui/ui.h"
 #include "foundation/util.h"
+#include "frontend/cmdline.h"
 #include "frontend/mainloop.h"
 #include "frontend/startup.h"
 #include "platform/vokl.h"

@@ -54,7 +54,6 @@ enum {
 
 VoklWindow *g_window;
 int g_quit_requested;
-int g_editor_enabled;
 VideoModeList g_video_modes;
 int g_video_mode_index;
 
