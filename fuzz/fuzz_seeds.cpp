@@ -153,6 +153,25 @@ static void seeds_shapes(void)
     files_shutdown();
 }
 
+// Models of "models.saf" small enough to be seeds, and the headerless layout.
+static void seeds_models(void)
+{
+    files_shutdown();
+    setenv("VL_HOME", s_data.c_str(), 1);
+    for (const char *name : {"@startgate.qm", "@rider_plate.qm", "@rider_head_lod6.qm",
+                             "@crf450_swingarm.qm", "@statues/haybale.qm"}) {
+        VFile *f = vfile_open(name, "rb");
+        if (!f) continue;
+        std::string bytes(SEED_MAX, '\0');
+        bytes.resize(vfile_read(f, &bytes[0], bytes.size()));
+        vfile_close(f);
+        const char *file = strrchr(name, '/') ? strrchr(name, '/') + 1 : name + 1;
+        seed("model", file, bytes);
+    }
+    seed("model", "headerless.qm", "3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n");
+    files_shutdown();
+}
+
 static void seeds_bike_state(void)
 {
     static TerrainField field;
@@ -258,6 +277,7 @@ int main(int argc, char **argv)
             ground.push_back(f);
     seed("terrain", "small", fuzz_bundle_join(ground));
     seeds_shapes();
+    seeds_models();
     seeds_bike_state();
     seeds_engsnd();
     seeds_net_packet();
