@@ -48,15 +48,26 @@ static const CollisionShape *shape_cache_find(const char *name)
     return nullptr;
 }
 
+// How far the sphere reaches from its body's origin (ft), as the bounding radius counts it.
+static float sphere_reach(const ShapeSphere *s)
+{
+    return sqrtf(s->centre[0] * s->centre[0] + s->centre[1] * s->centre[1] +
+                 s->centre[2] * s->centre[2]) +
+           s->radius;
+}
+
 // A file's numbers decide sizes and feed the contact springs: a sphere must have a real
-// positive radius and a spring and damper that do not push energy into the bike.
+// positive radius, a friction the physics library accepts (>= 0), a spring and damper that do
+// not push energy into the bike, and a finite reach (a centre beyond about 1.8e19 ft squares
+// to infinity, and an infinite bound would touch every cell).
 static int shape_sphere_ok(const ShapeSphere *s)
 {
     const float values[7] = {s->centre[0], s->centre[1], s->centre[2], s->radius,
                              s->friction,  s->stiffness, s->damping};
     for (float v : values)
         if (!isfinite(v)) return 0;
-    return s->radius > 0 && s->stiffness >= 0 && s->damping >= 0;
+    return s->radius > 0 && s->friction >= 0 && s->stiffness >= 0 && s->damping >= 0 &&
+           isfinite(sphere_reach(s));
 }
 
 // Reads one sphere: three centre coordinates, then radius, friction, stiffness, damping.
@@ -72,10 +83,7 @@ static float shape_compute_bounding_radius(const CollisionShape *shape)
 {
     float reach = 0;
     for (int i = 0; i < shape->sphere_count; i++) {
-        const ShapeSphere *s = &shape->spheres[i];
-        float d = sqrtf(s->centre[0] * s->centre[0] + s->centre[1] * s->centre[1] +
-                        s->centre[2] * s->centre[2]) +
-                  s->radius;
+        float d = sphere_reach(&shape->spheres[i]);
         if (d > reach) reach = d;
     }
     return reach;

@@ -31,7 +31,8 @@ enum { SHAPE_MAX_SPHERES = 4096 };
 // The cached shape of that name (exact, case-sensitive), reading the file (through the file
 // layer, so "@" names are data names) on the first request. Null when the file cannot be
 // opened, is malformed or holds values outside their ranges; nothing is cached then, so a
-// later request reads the file again. Cached shapes live for the whole run; do not free them.
+// later request reads the file again. Cached shapes live until shape_cache_free; do not free
+// them one by one.
 const CollisionShape *shape_file_load(const char *name);
 
 // A new copy of the cached shape of that name, or null as shape_file_load. The caller owns

@@ -78,8 +78,8 @@ void fuzz_remove(const std::string &name)
 
 static int plain_name(const std::string &name)
 {
-    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name.size() <= 64 && name[0] != '.' &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::vector<FuzzFile> fuzz_bundle_split(const uint8_t *data, size_t size)

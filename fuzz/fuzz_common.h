@@ -32,7 +32,8 @@ void fuzz_remove(const std::string &name);
 
 // A bundle holds several files in one input: each starts at a line "@@NAME" (NAME a plain
 // file name) and runs to the next such line or the end. Bytes before the first marker are
-// dropped; a name that is empty, holds "/" or starts with "." is dropped with its bytes.
+// dropped; a name that is empty, longer than 64 bytes, holds "/" or starts with "." is dropped
+// with its bytes.
 struct FuzzFile {
     std::string name, bytes;
 };

@@ -15,7 +15,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { PNG_SIGNATURE_BYTES = 8, SIDE_FILE_CHUNK = 4096 };
+enum {
+    PNG_SIGNATURE_BYTES = 8,
+    SIDE_FILE_CHUNK = 4096,
+    PNG_CHUNK_BYTES_MAX = 8 << 20, // text, profiles and other chunks libpng holds whole
+};
 
 static const char INFO_SUFFIX[] = ".info";
 static const char FLAG_MAX_ALPHA[] = "[mip_max_alpha]";
@@ -26,8 +30,18 @@ struct TextBuffer {
     size_t bytes;
 };
 
+// Follows the chunk layout of the bytes libpng reads (length, type, data, CRC after the
+// signature), so that a chunk declaring more than PNG_CHUNK_BYTES_MAX is refused before libpng
+// allocates it: its text handlers allocate the declared length whatever the chunk limit says.
+struct ChunkWatch {
+    uint8_t header[8];
+    int have;           // header bytes seen of the chunk being entered
+    uint64_t remaining; // data and CRC bytes left of the current chunk
+};
+
 struct PngReadJob {
     VFile *file;
+    ChunkWatch watch;
     png_structp png;
     png_infop info;
     png_infop end_info; // the chunks after the image data
@@ -57,11 +71,36 @@ static void text_append(TextBuffer *buffer, const char *add, size_t n)
     buffer->bytes += n;
 }
 
+// 0 when the bytes enter a chunk whose declared length is too large (image data excepted: it
+// is streamed, never held whole).
+static int chunk_watch(ChunkWatch *w, const uint8_t *data, size_t length)
+{
+    while (length > 0) {
+        if (w->remaining > 0) {
+            size_t skip = w->remaining < length ? (size_t)w->remaining : length;
+            w->remaining -= skip;
+            data += skip;
+            length -= skip;
+            continue;
+        }
+        w->header[w->have++] = *data++;
+        length--;
+        if (w->have < 8) continue;
+        w->have = 0;
+        uint32_t n = (uint32_t)w->header[0] << 24 | (uint32_t)w->header[1] << 16 |
+                     (uint32_t)w->header[2] << 8 | w->header[3];
+        if (n > PNG_CHUNK_BYTES_MAX && memcmp(w->header + 4, "IDAT", 4) != 0) return 0;
+        w->remaining = (uint64_t)n + 4;
+    }
+    return 1;
+}
+
 static void read_cb(png_structp png, png_bytep data, size_t length)
 {
-    VFile *file = (VFile *)png_get_io_ptr(png);
-    if (vfile_read(file, data, length) != length) png_error(png, "file ends early");
-    if (vfile_failed(file)) png_error(png, "damaged stream"); // the bytes are not the file's
+    PngReadJob *job = (PngReadJob *)png_get_io_ptr(png);
+    if (vfile_read(job->file, data, length) != length) png_error(png, "file ends early");
+    if (vfile_failed(job->file)) png_error(png, "damaged stream"); // the bytes are not the file's
+    if (!chunk_watch(&job->watch, data, length)) png_error(png, "chunk too large");
 }
 
 // Opens the file, checks the signature and sets libpng up on it; 0 when any step fails (the
@@ -80,10 +119,12 @@ static int png_job_open(PngReadJob *job, const char *name)
     job->info = png_create_info_struct(job->png);
     job->end_info = png_create_info_struct(job->png);
     if (!job->info || !job->end_info) return 0;
-    png_set_read_fn(job->png, job->file, read_cb);
+    png_set_read_fn(job->png, job, read_cb);
     png_set_sig_bytes(job->png, PNG_SIGNATURE_BYTES);
-    // sizes come from the file: refuse them before libpng allocates anything for them
+    // sizes come from the file: refuse them before libpng allocates anything for them, the
+    // chunks' too (Debian's libpng sets no limit: a 50-byte file could declare a 2 GB chunk)
     png_set_user_limits(job->png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    png_set_chunk_malloc_max(job->png, PNG_CHUNK_BYTES_MAX);
     return 1;
 }
 

@@ -136,6 +136,12 @@ TEST_F(ShapeFiles, BadFilesGiveNull)
         {"not_a_number.shp", "1 nan 0 0 0.5 1 2500 250"},
         {"infinite_spring.shp", "1 0 0 0 0.5 1 inf 250"},
         {"second_bad.shp", "2 0 0 0 0.5 1 2500 250 0 0 1 0.5 1e40 2500 250"},
+        // ODE takes no negative friction for a contact
+        {"negative_friction.shp", "1 0 0 0 0.5 -0.1 2500 250"},
+        // a finite centre whose reach squares to infinity would touch every cell
+        {"far_centre.shp", "1 2e19 0 0 0.5 1 2500 250"},
+        {"far_centre_z.shp", "2 0 0 0 0.5 1 2500 250 0 0 -3e30 0.5 1 2500 250"},
+        {"huge_radius.shp", "1 3e38 0 0 3e38 1 2500 250"},
         {"empty_file.shp", ""},
     };
     for (const Row &row : rows) {
@@ -145,6 +151,19 @@ TEST_F(ShapeFiles, BadFilesGiveNull)
         EXPECT_EQ(shape_instance_new(path.c_str()), nullptr);
     }
     EXPECT_EQ(shape_instance_new((dir + "/missing.shp").c_str()), nullptr);
+}
+
+// The cache lets go of every shape; the next request reads the file again.
+TEST_F(ShapeFiles, CacheFreeRereadsTheFile)
+{
+    std::string path = write("cache_free.shp", "1 0 0 0 0.5 1 2500 250");
+    const CollisionShape *first = shape_file_load(path.c_str());
+    ASSERT_NE(first, nullptr);
+    shape_cache_free();
+    write("cache_free.shp", "1 0 0 0 0.75 1 2500 250");
+    const CollisionShape *again = shape_file_load(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->spheres[0].radius, 0.75f);
 }
 
 TEST_F(ShapeFiles, LargestCountIsAccepted)

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 namespace
 {
@@ -412,4 +414,37 @@ TEST(ImagePngRead, GzipFileThroughTheFileLayer)
     Png got(png); // found as z.png.gz
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.base(), expect);
+}
+
+// A 50-byte PNG whose text chunk declares 2 GB fails at once: libpng is not let to allocate
+// (and clear) the chunk before the short read would stop it.
+TEST(ImagePngRead, HugeDeclaredChunkFailsWithoutTheAllocation)
+{
+    std::string dir = test_subdir("png_chunk");
+    auto chunk = [](const char *type, const std::string &data, uint32_t declared) {
+        std::string c;
+        for (int k = 3; k >= 0; k--)
+            c += (char)(declared >> (8 * k));
+        std::string body = std::string(type) + data;
+        uint32_t crc = (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size());
+        c += body;
+        for (int k = 3; k >= 0; k--)
+            c += (char)(crc >> (8 * k));
+        return c;
+    };
+    const std::string ihdr("\0\0\0\x04\0\0\0\x04\x08\x02\0\0\0", 13); // 4 x 4 RGB
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr, 13);
+    png += chunk("tEXt", "Comment", 0x7ffffff0u).substr(0, 4 + 4 + 7); // the rest never comes
+    write_file(dir + "/huge.png", png);
+    ASSERT_LT(png.size(), 60u);
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    Png got(dir + "/huge.png");
+    uint16_t *samples = nullptr;
+    int w, h;
+    EXPECT_FALSE(got.ok);
+    EXPECT_FALSE(image_read_png_grey16((dir + "/huge.png").c_str(), &samples, &w, &h));
+    getrusage(RUSAGE_SELF, &after);
+    // kilobytes: the peak did not take the declared 2 GB
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
 }

@@ -3,6 +3,7 @@
 #include "tests/terrain/terrain_test.h"
 
 #include <math.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "foundation/image/image.h"
@@ -118,6 +119,15 @@ TEST_F(TerrainFiles, BrokenTracksFailWithAMessage)
         {"terrain.hf", "2 0 0 10\n", "Bad height field parameters"},
         {"terrain.hf", "2 nan 0 10\n", "Bad height field parameters"},
         {"terrain.hf", "2 1 10 0\n", "Bad height field parameters"},
+        // every height must be finite: a span this wide overflows (inf and NaN heights)
+        {"terrain.hf", "2 1 -3e38 3e38\n:" + std::string(162, 'x'), "Bad height field parameters"},
+        {"terrain.hf", "2 1 0 6e33\n:" + std::string(162, 'x'), "Bad height field parameters"},
+        // a spacing the contact scans and the shading can use: 1/16 .. 64 ft
+        {"terrain.hf", "2 0.01 0 10\n:" + std::string(162, 'x'), "Bad height field parameters"},
+        {"terrain.hf", "2 0.001 0 10\n:" + std::string(162, 'x'), "Bad height field parameters"},
+        {"terrain.hf", "2 65 0 10\n:" + std::string(162, 'x'), "Bad height field parameters"},
+        {"terrain.hf", "2 1e30 0 10\n:" + std::string(162, 'x'), "Bad height field parameters"},
+        {"terrain.hf", "2 1e38 0 10\n:" + std::string(162, 'x'), "Bad height field parameters"},
         {"terrain.hf", "2 1 0\n", "Error reading heights"},
         {"terrain.hf", "2 1 0 10\n:" + std::string(161, 'x'), "Error reading heights"},
         {"shadingx2.ppm", pnm(8, 9, 3, 1), "Bad shading dimensions (8x9)"},
@@ -141,6 +151,53 @@ TEST_F(TerrainFiles, BrokenTracksFailWithAMessage)
     remove(path("terrain.hf").c_str());
     EXPECT_EQ(terrain_load_data(g_terrain, dir.c_str()), 0);
     EXPECT_TRUE(shown("Can't open"));
+}
+
+// The extremes of the accepted header still load, with finite heights at both ends.
+TEST_F(TerrainFiles, WidestAcceptedHeaderLoadsFinite)
+{
+    const float spacings[] = {1.0f / 16, 64};
+    for (float s : spacings) {
+        write_track(2, {0, 65535});
+        write("terrain.hf", inline_hf(2, s, -2e33f, 2e33f, std::vector<uint16_t>{0, 65535}) +
+                                std::string(158, '\0'));
+        ASSERT_EQ(terrain_load_data(g_terrain, dir.c_str()), 1) << s;
+        EXPECT_EQ(g_terrain->heights[0], -2e33f);
+        EXPECT_TRUE(std::isfinite(g_terrain->heights[1]));
+        EXPECT_NEAR(g_terrain->heights[1], 2e33f, 1e29f);
+    }
+}
+
+// A legal large header whose shading or tile files are missing fails before the big field is
+// built for it (an 8193 x 8193 field is about 450 MB), saying which file is missing.
+TEST_F(TerrainFiles, MissingFilesFailBeforeALargeFieldIsBuilt)
+{
+    const char *removed[] = {"shadingx2.ppm", "texturelist", "tilemap"};
+    for (const char *file : removed) {
+        SCOPED_TRACE(file);
+        write_track(2, std::vector<uint16_t>(81));
+        write("terrain.hf", "12 1 0 10\n");
+        remove(path(file).c_str());
+        msg_ring_clear();
+        EXPECT_EQ(terrain_load_data(g_terrain, dir.c_str()), 0);
+        EXPECT_TRUE(shown("Can't open"));
+        EXPECT_EQ(g_terrain->heights, nullptr);
+    }
+    // a field that cannot be allocated fails its load, not the game
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old_limit), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    write_track(2, std::vector<uint16_t>(81));
+    write("terrain.hf", "12 1 0 10\n");
+    struct rlimit small = old_limit;
+    small.rlim_cur = 256ul << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    msg_ring_clear();
+    int loaded = terrain_load_data(g_terrain, dir.c_str());
+    setrlimit(RLIMIT_AS, &old_limit);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_TRUE(shown("Out of memory for the terrain"));
+#endif
 }
 
 TEST_F(TerrainFiles, SaveAndLoadKeepHeightsWithinHalfAStep)

@@ -163,6 +163,36 @@ TEST_F(Tileinfo, TexturelistLines)
     EXPECT_EQ(t->erode[1][ERODE_MAX_SLOPE], 0.25f);
 }
 
+// Negative grip or rolling resistance is clamped to 0 as "tileinfo" clamps it: in both files
+// "1 -200 -200" would drive a bike left alone.
+TEST_F(Tileinfo, NegativeGripAndRollingResistanceAreClamped)
+{
+    struct Case {
+        const char *format, *text;
+    } cases[] = {
+        {"texturelist", "-1 -200 -200 tiles/mud.png\n1 -200 3 tiles/a.png\n"},
+        {"tileinfo", "texture @tiles/mud.png\nfriction -1 6\nroll_resist -200 -200 1\naddtile\n"
+                     "texture @tiles/a.png\nfriction 1 6\nroll_resist -200 3 1\naddtile\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        terrain_free(t);
+        read(c.format, c.text);
+        ASSERT_EQ(t->tile_count, 2);
+        for (int tile = 0; tile < 2; tile++)
+            for (int k = 0; k < TERRAIN_CURVE_POINTS; k++) {
+                EXPECT_GE(t->friction[tile][k], 0.0f);
+                EXPECT_GE(t->roll_resist[tile][k][0], 0.0f);
+                EXPECT_GE(t->roll_resist[tile][k][1], 0.0f);
+            }
+        EXPECT_EQ(t->friction[0][0], 0.0f);
+        EXPECT_EQ(t->roll_resist[0][0][0], 0.0f);
+        EXPECT_EQ(t->roll_resist[0][0][1], 0.0f);
+        EXPECT_EQ(t->roll_resist[1][0][0], 0.0f);
+        EXPECT_EQ(t->roll_resist[1][0][1], 3.0f);
+    }
+}
+
 TEST(TileTransitions, CodesFromPictureNames)
 {
     const char *names[] = {"dirt.png", "x.png", "y.png", "grass.png", "dirt-grass-0011.png"};

@@ -147,3 +147,28 @@ TEST_F(Lighting, FlaresCollectElements)
     EXPECT_FLOAT_EQ(b->colours[0][0], 1);
     EXPECT_FLOAT_EQ(b->sizes[0], 1);
 }
+
+// Colours must be numbers the ground shading can use: "nan", "inf" and overflowing values
+// leave the colour as it was (the defaults here), also inside flares and fog.
+TEST_F(Lighting, NonFiniteColoursAreRefused)
+{
+    read("sun_color [ 0.5 0.25 0.125 ]\n");
+    const TrackLighting defaults_plus_sun = g_lighting;
+    const char *bad[] = {"nan", "inf", "-inf", "1e39", "-1e999"};
+    for (const char *b : bad) {
+        SCOPED_TRACE(b);
+        std::string v = std::string("[ 0.5 ") + b + " 0.125 ]";
+        read("sun_color [ 0.5 0.25 0.125 ]\nsun_color " + v + "\nambient " + v +
+             "\nglobal_ambient " + v + "\nfog " + v + " 0.5\nflare_element [ 0 0 ] " + v +
+             " 1 @f.png\nflare_point [ 1 2 3 ]\n");
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(g_lighting.sun_color[k], defaults_plus_sun.sun_color[k]);
+            EXPECT_EQ(g_lighting.ambient[k], defaults_plus_sun.ambient[k]);
+            EXPECT_EQ(g_lighting.global_ambient[k], defaults_plus_sun.global_ambient[k]);
+            EXPECT_TRUE(std::isfinite(g_fog_color[k]));
+        }
+        EXPECT_TRUE(std::isfinite(g_fog_density));
+        ASSERT_EQ(g_lens_flares.count, 1);
+        EXPECT_EQ(((const LensFlare *)grow_array_at(&g_lens_flares, 0))->element_count, 0);
+    }
+}

@@ -231,6 +231,82 @@ TEST_F(TrackObjects, BadNamesEndReading)
         EXPECT_EQ(asked.find(".."), std::string::npos) << asked;
 }
 
+// The colour prefix comes off before the name is checked; a prefix alone is no name. For
+// billboards and for the flaggers' billboards alike.
+TEST_F(TrackObjects, ColourPrefixedNamesAreCheckedWithoutThePrefix)
+{
+    const char *bad[] = {"#ff8000#/etc/passwd", "#ff8000#../x.png", "#ff8000#@../x.png",
+                         "#ffffff#"};
+    for (const char *name : bad) {
+        SCOPED_TRACE(name);
+        reset_objects();
+        s_asked.clear();
+        put("billboards", std::string("[ 1 0 1 ] 1 1 #00ff00#@ok.png\n[ 2 0 2 ] 1 1 ") + name +
+                              "\n[ 3 0 3 ] 1 1 @ok.png\n");
+        billboards_read(data_name("billboards").c_str());
+        EXPECT_EQ(g_billboards.count, 1);
+        reset_objects();
+        put("flaggers", std::string("[ 1 2 3 ] [ 4 5 6 ] 2 3 1.5 @b0.png @b1.png @b2.png @b3.png "
+                                    "@b4.png\n[ 7 8 9 ] 1 2 @flag.png @half.png @white.png "
+                                    "@chequer.png\n[ 10 1 11 ] 1 1 0 0 0 0 ") +
+                            name + " @yellow.png\n");
+        flaggers_read(data_name("flaggers").c_str());
+        EXPECT_EQ(g_flaggers.count, 0);
+        for (const std::string &asked : s_asked) {
+            EXPECT_EQ(asked.find(".."), std::string::npos) << asked;
+            EXPECT_FALSE(asked.empty() || asked[0] == '/') << asked;
+        }
+    }
+}
+
+// Numbers that overflow to infinity (the writers would print "inf", which no reader takes back)
+// are refused when read, so that a save and a reload keep the same gates and flaggers.
+TEST_F(TrackObjects, NonFiniteGatesAndFlaggersAreRefused)
+{
+    const char *bad[] = {"1e39", "-1e999", "3e38000"};
+    for (const char *b : bad) {
+        SCOPED_TRACE(b);
+        std::string v = b;
+        reset_objects();
+        put("timing_gates", "checkpoints:\n5 [1 2 3] [0 0 1]\n" + v + " [4 5 6] [0 0 1]\n" +
+                                "5 [4 " + v + " 6] [0 0 1]\n5 [4 5 6] [0 " + v +
+                                " 1]\n5 [7 8 9] [1 0 0]\nfirstlap:\n0 1\nnormallap:\n0 1\n");
+        timing_gates_read(data_name("timing_gates").c_str());
+        EXPECT_EQ(g_checkpoint_count, 2);
+        std::string gates = fixpoint("timing_gates", timing_gates_read, timing_gates_write);
+        EXPECT_EQ(gates.find("inf"), std::string::npos);
+        EXPECT_EQ(gates.find("nan"), std::string::npos);
+        EXPECT_EQ(g_checkpoint_count, 2);
+
+        const std::string board = "[ 1 2 3 ] [ 4 5 6 ] 2 3 1.5 @b0.png @b1.png @b2.png @b3.png "
+                                  "@b4.png\n",
+                          global = "[ 7 8 9 ] 1 2 @flag.png @half.png @white.png @chequer.png\n",
+                          flagger = "[ 10 1 11 ] 1 1 0 0 0 0 @man.png @yellow.png\n",
+                          names = " @b0.png @b1.png @b2.png @b3.png @b4.png\n",
+                          flags = " @flag.png @half.png @white.png @chequer.png\n";
+        const std::string cases[] = {
+            "[ 1 2 3 ] [ 4 5 6 ] " + v + " 3 1.5" + names + global + flagger,
+            "[ 1 2 3 ] [ 4 5 6 ] 2 " + v + " 1.5" + names + global + flagger,
+            "[ 1 2 3 ] [ 4 5 6 ] 2 3 " + v + names + global + flagger,
+            board + "[ 7 8 9 ] " + v + " 2" + flags + flagger,
+            board + "[ 7 8 9 ] 1 " + v + flags + flagger,
+            board + global + "[ 10 1 11 ] " + v + " 1 0 0 0 0 @man.png @yellow.png\n",
+            board + global + "[ 10 1 11 ] 1 " + v + " 0 0 0 0 @man.png @yellow.png\n",
+        };
+        for (const std::string &c : cases) {
+            reset_objects();
+            put("flaggers", c);
+            flaggers_read(data_name("flaggers").c_str());
+            EXPECT_EQ(g_flaggers.count, 0) << c;
+            for (int i = 0; i < g_billboards.count; i++) {
+                EXPECT_TRUE(std::isfinite(billboard(i).size)) << c;
+                EXPECT_TRUE(std::isfinite(billboard(i).width)) << c;
+            }
+            EXPECT_TRUE(std::isfinite(g_start_board.move_time)) << c;
+        }
+    }
+}
+
 // ---- statues ----
 
 static ModelMesh *fake_model_load(const char *name)

@@ -54,10 +54,23 @@ static void log_texture_memory(const char *when)
         vokl_log("%lu bytes texture memory used %s\n", g_terrain_hooks.texture_memory(), when);
 }
 
-static void *xcalloc_bytes(size_t bytes)
+// ft between samples: finer makes every contact probe scan (reach / S)^2 cells (the game
+// freezes), coarser breaks the sample normals and the shading
+static const float SPACING_MIN = 1.0f / 16, SPACING_MAX = 64;
+
+// A block for the field's data, or null after a message: a big track that does not fit fails
+// its load, not the game.
+static void *field_alloc(size_t bytes)
 {
-    void *p = xmalloc(bytes ? bytes : 1);
-    memset(p, 0, bytes);
+    void *p = malloc(bytes ? bytes : 1);
+    if (!p) msg_print("Out of memory for the terrain (%zu bytes)", bytes);
+    return p;
+}
+
+static void *field_calloc(size_t bytes)
+{
+    void *p = field_alloc(bytes);
+    if (p) memset(p, 0, bytes);
     return p;
 }
 
@@ -83,10 +96,14 @@ static int image_header_size(VFile *f, int *w, int *h)
 
 // ---- steps 2-4: header and heights ----
 
+// n in range, a spacing the contact scans and the shading can work with, and a height range
+// whose every stored height lo + v (hi - lo) / 65535 is a finite number (a span above about
+// 5e33 overflows on the way).
 static int header_ok(int n, float s, float lo, float hi)
 {
-    return n >= TERRAIN_LOG2_TILES_MIN && n <= TERRAIN_LOG2_TILES_MAX && isfinite(s) && s > 0 &&
-           isfinite(lo) && isfinite(hi) && lo <= hi;
+    return n >= TERRAIN_LOG2_TILES_MIN && n <= TERRAIN_LOG2_TILES_MAX && s >= SPACING_MIN &&
+           s <= SPACING_MAX && isfinite(lo) && isfinite(hi) && lo <= hi &&
+           isfinite((hi - lo) * (float)SAMPLE_MAX);
 }
 
 static int read_header(TerrainField *t, VFile *f)
@@ -173,6 +190,29 @@ static void log_digest(const uint8_t digest[20])
     vokl_log("%s\n", hex);
 }
 
+// 1 when the file opens (it is closed again).
+static int file_present(const char *folder, const char *name)
+{
+    VFile *f = terrain_open_file(folder, name, "rb", 0);
+    if (f) vfile_close(f);
+    return f != nullptr;
+}
+
+// The files a load cannot do without after the heights (a missing "terrain.png" only makes the
+// ground flat), checked before a large field is built for them.
+static int needed_files_present(const char *folder)
+{
+    const char *missing = nullptr;
+    if (!file_present(folder, "shadingx2.ppm") && !file_present(folder, "shading.ppm"))
+        missing = "shading.ppm";
+    else if (!file_present(folder, "tileinfo") && !file_present(folder, "texturelist"))
+        missing = "tileinfo";
+    else if (!file_present(folder, "tilemap"))
+        missing = "tilemap";
+    if (missing) msg_print("Can't open '%.900s/%s'", folder, missing);
+    return missing == nullptr;
+}
+
 // Steps 2-5: "terrain.hf", the samples, the error metric.
 static int load_heights(TerrainField *t, const char *folder)
 {
@@ -182,13 +222,19 @@ static int load_heights(TerrainField *t, const char *folder)
         vfile_close(f);
         return 0;
     }
+    int inline_heights = vfile_peek(f) == ':';
     size_t n = (size_t)t->samples_per_side;
-    t->split_bits = (uint8_t *)xcalloc_bytes((terrain_node_count(t->log2_tiles) + 7) / 8);
-    t->heights = (float *)xmalloc(n * n * sizeof(float));
+    if (!needed_files_present(folder) ||
+        !(t->split_bits = (uint8_t *)field_calloc((terrain_node_count(t->log2_tiles) + 7) / 8)) ||
+        !(t->heights = (float *)field_alloc(n * n * sizeof(float)))) {
+        vfile_close(f);
+        return 0;
+    }
     Ripemd160Ctx ctx;
     ripemd160_init(&ctx);
     int ok = 1;
-    if (vfile_getc(f) == ':')
+    vfile_getc(f); // the ':' or the first byte after the header
+    if (inline_heights)
         ok = read_inline_heights(t, f, &ctx);
     else
         read_png_heights(t, folder, &ctx);
@@ -198,9 +244,10 @@ static int load_heights(TerrainField *t, const char *folder)
     if (ok) {
         log_digest(t->height_digest);
         size_t nodes = terrain_node_count(t->log2_tiles);
-        t->lod_error = (float *)xcalloc_bytes(nodes * sizeof(float));
-        t->lod_error_next = (float *)xcalloc_bytes(nodes * sizeof(float));
-        while (!terrain_update_lod_metric(t, 0x7fffffff)) {
+        t->lod_error = (float *)field_calloc(nodes * sizeof(float));
+        t->lod_error_next = (float *)field_calloc(nodes * sizeof(float));
+        ok = t->lod_error && t->lod_error_next;
+        while (ok && !terrain_update_lod_metric(t, 0x7fffffff)) {
         }
     }
     vfile_close(f);
@@ -256,7 +303,11 @@ static int load_shading(TerrainField *t, const char *folder)
         return 0;
     }
     size_t bytes = (size_t)n * n * 3;
-    t->shading = (uint8_t *)xmalloc(bytes);
+    t->shading = (uint8_t *)field_alloc(bytes);
+    if (!t->shading) {
+        free(block);
+        return 0;
+    }
     for (size_t k = 0; k < bytes; k++)
         t->shading[k] = halve ? (uint8_t)(block[k] >> 1) : block[k];
     free(block);
@@ -269,8 +320,8 @@ static int load_shadows(TerrainField *t, const char *folder)
     size_t bytes = (size_t)n * n;
     VFile *f = terrain_open_file(folder, "shadows.pgm", "rb", 0);
     if (!f) {
-        t->shadows = (uint8_t *)xcalloc_bytes(bytes);
-        return 1;
+        t->shadows = (uint8_t *)field_calloc(bytes);
+        return t->shadows != nullptr;
     }
     // The size message goes to the player too: without it a track just fails to load.
     f = open_sized_image(t, folder, "shadows.pgm", f, "Error reading shadows", 1);
@@ -284,7 +335,11 @@ static int load_shadows(TerrainField *t, const char *folder)
         msg_print("Error reading shadows");
         return 0;
     }
-    t->shadows = (uint8_t *)xmalloc(bytes);
+    t->shadows = (uint8_t *)field_alloc(bytes);
+    if (!t->shadows) {
+        free(grey);
+        return 0;
+    }
     for (size_t k = 0; k < bytes; k++)
         t->shadows[k] = (uint8_t)(255 - grey[k]); // the file holds brightness
     free(grey);
@@ -324,7 +379,11 @@ static int load_tile_map(TerrainField *t, const char *folder)
     VFile *f = terrain_open_file(folder, "tilemap", "rb", 1);
     if (!f) return 0;
     size_t w = (size_t)terrain_tiles_per_side(t);
-    t->tile_map = (uint8_t *)xmalloc(w * w);
+    t->tile_map = (uint8_t *)field_alloc(w * w);
+    if (!t->tile_map) {
+        vfile_close(f);
+        return 0;
+    }
     size_t got = vfile_read(f, t->tile_map, w * w);
     if (vfile_failed(f)) got = 0; // a damaged stream: the bytes are not the file's
     vfile_close(f);
@@ -489,8 +548,9 @@ int terrain_save_to(TerrainField *t, const char *folder)
     // files go in place together or not at all.
     vfile_defer_saves();
     size_t w = (size_t)terrain_tiles_per_side(t);
-    int ok = save_heights_png(t, folder, lo, hi) && save_file(folder, "terrain.hf", header, nullptr, 0) &&
-             save_shading(t, folder) && save_file(folder, "tilemap", nullptr, t->tile_map, w * w) &&
+    int ok = save_heights_png(t, folder, lo, hi) &&
+             save_file(folder, "terrain.hf", header, nullptr, 0) && save_shading(t, folder) &&
+             save_file(folder, "tilemap", nullptr, t->tile_map, w * w) &&
              terrain_write_decals(t, folder);
     return vfile_commit_saves(ok);
 }

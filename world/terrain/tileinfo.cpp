@@ -373,6 +373,10 @@ int terrain_read_texturelist(TerrainField *t, VFile *file)
         } else {
             f = 1, a = 5, b = 15;
         }
+        // as "tileinfo" does: negative grip or rolling resistance would push a bike along
+        f = f < 0 ? 0 : f;
+        a = a < 0 ? 0 : a;
+        b = b < 0 ? 0 : b;
         p[strcspn(p, "\r\n")] = 0;
         std::string name = std::string("@") + p;
         TileType type;

@@ -40,9 +40,21 @@ static void flare_start(LensFlare *flare)
     }
 }
 
+static int all_finite(const float *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!isfinite(v[i])) return 0;
+    return 1;
+}
+
+// "[ x y z ]" into v when all three are finite numbers ("nan", "inf" and overflows are
+// refused: they would reach the ground shading); v is untouched otherwise.
 static int scan_vector(const char *arg, float v[3])
 {
-    return sscanf(arg, " [ %f %f %f ] ", &v[0], &v[1], &v[2]) == 3;
+    float r[3];
+    if (sscanf(arg, " [ %f %f %f ] ", &r[0], &r[1], &r[2]) != 3 || !all_finite(r, 3)) return 0;
+    memcpy(v, r, sizeof r);
+    return 1;
 }
 
 static void flare_element(LensFlare *flare, const char *arg)
@@ -53,6 +65,7 @@ static void flare_element(LensFlare *flare, const char *arg)
                name) != 7 ||
         flare->element_count >= LENS_FLARE_ELEMENTS || !track_name_ok(name, "lighting"))
         return;
+    if (!all_finite(o, 2) || !all_finite(c, 3) || !isfinite(size)) return;
     int i = flare->element_count++;
     memcpy(flare->offsets[i], o, sizeof o);
     memcpy(flare->colours[i], c, sizeof c);
@@ -100,7 +113,8 @@ static int lighting_line(const char *key, const char *arg, LensFlare *flare)
     else if (strcmp(key, "flare_vector") == 0)
         flare_finish(flare, arg, 1);
     else if (strcmp(key, "fog") == 0) {
-        if (sscanf(arg, " [ %f %f %f ] %f ", &fog[0], &fog[1], &fog[2], &fog[3]) == 4) {
+        if (sscanf(arg, " [ %f %f %f ] %f ", &fog[0], &fog[1], &fog[2], &fog[3]) == 4 &&
+            all_finite(fog, 4)) {
             memcpy(g_fog_color, fog, 3 * sizeof(float));
             g_fog_density = fog[3];
         }

@@ -118,8 +118,15 @@ static void read_checkpoints(VFile *f, std::vector<TrackCheckpoint> &out)
     TrackCheckpoint c = {};
     while ((int)out.size() < TRACK_MAX_CHECKPOINTS &&
            vfile_scanf(f, "%f [ %f %f %f ] [ %f %f %f ] ", &c.radius, &c.pos[0], &c.pos[1],
-                       &c.pos[2], &c.dir[0], &c.dir[1], &c.dir[2]) == 7)
+                       &c.pos[2], &c.dir[0], &c.dir[1], &c.dir[2]) == 7) {
+        // the writer would print "inf" or "nan", which no reader takes back
+        const float v[7] = {c.radius, c.pos[0], c.pos[1], c.pos[2], c.dir[0], c.dir[1], c.dir[2]};
+        if (!track_all_finite(v, 7)) {
+            msg_print("Warning: checkpoint with a bad number skipped\n");
+            continue;
+        }
         out.push_back(c);
+    }
 }
 
 // Reads lap entries; returns the number below LAP_GATE_UNTIMED (the timed ones).
@@ -269,6 +276,24 @@ static const char *colour_prefix(const char *name, uint8_t rgb[3])
     return name + 8;
 }
 
+// A billboard's name is checked as a data name after its colour prefix comes off (the texture
+// loader sees only the rest); a prefix with nothing after it is no name at all.
+static int billboard_name_ok(const char *name, const char *file)
+{
+    uint8_t rgb[3];
+    const char *proper = colour_prefix(name, rgb);
+    if (proper[0] == '\0') {
+        msg_print("Bad name '%.200s' in '%s'\n", name, file);
+        return 0;
+    }
+    return track_name_ok(proper, file);
+}
+
+static int scan_billboard_name(VFile *f, char (&name)[TRACK_NAME_MAX], const char *file)
+{
+    return vfile_scanf(f, " %1023s ", name) == 1 && billboard_name_ok(name, file);
+}
+
 int billboard_add(float x, float y_offset, float z, float size, float width, const char *name)
 {
     TrackBillboard b = {};
@@ -305,7 +330,7 @@ void billboards_read(const char *path)
     char name[TRACK_NAME_MAX];
     while (vfile_scanf(f, "[ %f %f %f ] %f %f %1023s ", &v[0], &v[1], &v[2], &v[3], &v[4], name) ==
            6) {
-        if (!track_name_ok(name, "billboards")) break;
+        if (!billboard_name_ok(name, "billboards")) break;
         if (!track_all_finite(v, 5)) {
             msg_print("Warning: billboard with a bad number skipped\n");
             continue;
@@ -499,9 +524,11 @@ static int read_start_board(VFile *f)
     char name[TRACK_NAME_MAX];
     if (vfile_scanf(f, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &sb->a[0], &sb->a[1], &sb->a[2],
                     &sb->b[0], &sb->b[1], &sb->b[2], &size, &width, &move_time) != 9 ||
-        !scan_name(f, name, "flaggers"))
+        !scan_billboard_name(f, name, "flaggers"))
         return 0;
-    if (!track_all_finite(sb->a, 3) || !track_all_finite(sb->b, 3)) return 0;
+    const float sizes[3] = {size, width, move_time};
+    if (!track_all_finite(sb->a, 3) || !track_all_finite(sb->b, 3) || !track_all_finite(sizes, 3))
+        return 0;
     sb->move_time = move_time;
     sb->billboard = billboard_add(sb->a[0], sb->a[1], sb->a[2], size, width, name);
     sb->names[0] = track_intern(name);
@@ -515,7 +542,7 @@ static int read_global_flagger(VFile *f)
     float v[5];
     char name[TRACK_NAME_MAX];
     if (vfile_scanf(f, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 ||
-        !scan_name(f, name, "flaggers") || !track_all_finite(v, 3))
+        !scan_billboard_name(f, name, "flaggers") || !track_all_finite(v, 5))
         return 0;
     gf->billboard = billboard_add(v[0], v[1], v[2], v[3], v[4], name);
     gf->names[0] = track_intern(name);
@@ -536,8 +563,8 @@ static int read_flagger(VFile *f)
     char name[TRACK_NAME_MAX], yellow[TRACK_NAME_MAX];
     if (vfile_scanf(f, " [ %f %f %f ] %f %f %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &cp[0],
                     &cp[1], &cp[2], &cp[3]) != 9 ||
-        !scan_name(f, name, "flaggers") || !scan_name(f, yellow, "flaggers") ||
-        !track_all_finite(v, 3))
+        !scan_billboard_name(f, name, "flaggers") || !scan_name(f, yellow, "flaggers") ||
+        !track_all_finite(v, 5))
         return 0;
     TrackFlagger fl = {};
     fl.billboard = billboard_add(v[0], v[1], v[2], v[3], v[4], name);
