@@ -32,6 +32,7 @@
 enum { EVENT_CLOSE = 0xDEAD, CODE_TAB = 9 };
 
 FrontendPageHooks g_frontend_page_hooks;
+FrontendEditorHooks g_frontend_editor;
 int g_menu_page = -1;
 int g_menu_row;
 int g_menu_key_block;
@@ -175,7 +176,8 @@ static void handle_event(MainLoop *loop, int code, int pressed)
     }
     if (pages.special_key && pages.special_key(loop, code, pressed)) return;
     if (loop->view_mode == VIEW_TITLE) return;
-    if (loop->view_mode == VIEW_EDITOR && pages.editor_key && pages.editor_key(code, pressed))
+    if (loop->view_mode == VIEW_EDITOR && g_frontend_editor.handle_key &&
+        g_frontend_editor.handle_key(code, pressed))
         return;
     if (code == CODE_TAB && pressed) cycle_view(loop);
 }
@@ -192,6 +194,11 @@ static void read_events(MainLoop *loop, int seconds, int microseconds, int take_
         if (!got) break;
         handle_event(loop, code, pressed);
     }
+}
+
+static void update_editor(MainLoop *)
+{
+    if (g_frontend_editor.update) g_frontend_editor.update();
 }
 
 static void network_tick(MainLoop *)
@@ -226,6 +233,7 @@ void frame_install_hooks(MainLoop *loop)
     h.begin_frame = begin_frame;
     h.end_frame = end_frame;
     h.read_events = read_events;
+    h.update_editor = update_editor;
     h.network_tick = network_tick;
     h.race_may_tick = race_may_tick;
     h.race_tick = race_tick_hook;

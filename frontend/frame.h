@@ -2,6 +2,7 @@
 #pragma once
 
 struct MainLoop;
+struct VoklWindow;
 
 // The open menu page (-1 none), its highlighted row, and the block that keeps the rest of a
 // frame's keys from a page that just opened.
@@ -24,3 +25,13 @@ extern FrontendPageHooks g_frontend_page_hooks;
 // Fills the loop's hooks that the front end owns (queries, frame begin and end, events, the
 // network and race ticks, the terrain step).
 void frame_install_hooks(MainLoop *loop);
+
+// The track editor, reached through the game executable (the editor library comes after the
+// front end); every entry is null without it.
+struct FrontendEditorHooks {
+    void (*install)(VoklWindow *window);
+    int (*handle_key)(int code, int pressed);
+    void (*update)(void);
+    void (*render)(void);
+};
+extern FrontendEditorHooks g_frontend_editor;

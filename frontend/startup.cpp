@@ -15,18 +15,25 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
+#include "bike/wheel_effects.h"
 #include "foundation/files/files.h"
 #include "foundation/font/font.h"
 #include "foundation/gl/gl.h"
+#include "foundation/model/model.h"
 #include "foundation/texture/texture.h"
 #include "foundation/ui/ui.h"
 #include "foundation/util.h"
+#include "frontend/bindings.h"
+#include "frontend/cmdline.h"
+#include "frontend/config.h"
 #include "frontend/frame.h"
 #include "frontend/mainloop.h"
 #include "frontend/startup_audio.h"
@@ -157,6 +164,83 @@ static void clear_slots(int *lineup, int demo)
 }
 
 static int s_lineup[RIDER_SLOTS]; // the line-up of the first race
+static CmdlineOptions s_options;  // what the command line asked for
+
+static float clampf(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Step 13: the render values the detail settings stand for (options may override them).
+static void derive_render_values(void)
+{
+    g_ground_detail = 0.125f / (float)g_ground_detail_slider.value;
+    g_ground_texture_skip = (int)clampf(10 - (float)g_ground_texture_levels_slider.value, 0, 10);
+    g_ground_texture_size = 32 << g_ground_texture_dim_choice.current;
+    float model = (float)g_model_detail_slider.value;
+    g_lod_scale = 0.02f * clampf(100 - model, 0, 100);
+    if (g_lod_scale > 1) g_lod_scale = g_lod_scale * g_lod_scale * g_lod_scale;
+    g_lod_bias = 50 - 50 * clampf((model - 10) * 0.05f, 0, 1);
+    g_model_texture_skip = (int)clampf(10 - (float)g_model_texture_detail_slider.value, 0, 10);
+    g_texture_compress = g_texture_compress_choice.current;
+    g_roost_frequency = (int)g_roost_density_slider.value;
+    g_reflections = g_reflections_choice.current;
+}
+
+// Step 16: every "demos/....vldemo" data name, in data-name order, shown by its base name.
+const char **g_demo_files;
+const char **g_demo_names;
+int g_demo_count;
+
+static void demo_scan(void)
+{
+    char **names = files_list_names();
+    GrowArray files, shown;
+    grow_array_init(&files, sizeof(const char *));
+    grow_array_init(&shown, sizeof(const char *));
+    for (int i = 0; names && names[i]; i++) {
+        const char *n = names[i];
+        size_t len = strlen(n);
+        if (strncmp(n, "demos/", 6) != 0 || len < 7 || strcmp(n + len - 7, ".vldemo") != 0)
+            continue;
+        const char *base = strrchr(n, '/') + 1;
+        const char *dot = strrchr(base, '.');
+        std::string display(base, dot ? (size_t)(dot - base) : strlen(base));
+        const char *file = string_intern((std::string("@") + n).c_str());
+        const char *name = string_intern(display.c_str());
+        grow_array_append(&files, &file);
+        grow_array_append(&shown, &name);
+        if (g_verbosity) vokl_log("%s -> %s\n", file, name);
+    }
+    free(names);
+    g_demo_files = (const char **)files.data;
+    g_demo_names = (const char **)shown.data;
+    g_demo_count = files.count;
+}
+
+// Step 18: the "Track" choice names the tracks and starts on the asked-for one.
+static void choose_track(void)
+{
+    g_track_choice.names = g_track_long_names;
+    g_track_choice.count = g_track_count;
+    const char *want = g_track_folder ? g_track_folder : g_start_track;
+    for (int i = 0; want && i < g_track_count; i++)
+        if (strcmp(g_track_folders[i], want) == 0)
+            ui_choice_set(&g_track_choice, g_track_long_names[i]);
+}
+
+// Step 19: the window in the "Video Mode" asked for.
+static int open_game_window(void)
+{
+    int index = g_video_mode_choice.current;
+    if (index < 0 || index >= g_video_modes.count) index = 1;
+    int depth = s_options.depth ? s_options.depth : 16;
+    int ok = index == 1 ? open_window(g_xres, g_yres, depth)
+                        : open_window(g_video_modes.sizes[index][0], g_video_modes.sizes[index][1],
+                                      depth | FULLSCREEN_FLAG);
+    g_video_mode_index = index;
+    return ok;
+}
 
 int startup_run(int argc, char **argv, MainLoop *loop)
 {
@@ -170,11 +254,24 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     }
     s_made.files = 1;
     msg_ring_clear(); // step 4
-    video_modes_build();
-    cpu_detect_mmx();
-
+    for (auto &entry : g_server_history)
+        entry[0] = 0;
+    video_modes_build(); // step 5
+    g_video_mode_choice.names = g_video_modes.names;
+    g_video_mode_choice.count = g_video_modes.count;
+    cpu_detect_mmx();         // step 6
+    config_set_defaults();    // steps 7-10: Stability, the Compatibility preset, skin lists
+    config_read();            // step 11
     g_track_folder = nullptr; // step 12
     g_track_long_name = nullptr;
+    derive_render_values();       // step 13
+    cmdline_defaults(&s_options); // step 14
+    int parsed = cmdline_parse(argc, argv, &s_options, stderr);
+    if (parsed <= 0) {
+        shutdown_run(loop);
+        return parsed < 0 ? 1 : 0;
+    }
+    if (g_connect_host) g_track_folder = nullptr;
 
     if (!track_scan()) { // step 15
         fprintf(stderr, "No tracks found\n");
@@ -182,35 +279,58 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         return 1;
     }
     s_made.lists = 1;
+    demo_scan();       // step 16
     series_load_all(); // step 17
+    choose_track();    // step 18
 
-    if (!open_window(640, 480, 16)) return 1; // step 19: the process ends with status 1
-    g_video_mode_index = 1;
+    if (!open_game_window()) return 1; // step 19: the process ends with status 1
 
     mainloop_init(loop, nullptr);
+    loop->warp = s_options.warp;
+    loop->lock_fps = s_options.lock_fps;
+    loop->show_hud = !s_options.hidden_hud;
     frame_install_hooks(loop);
-    startup_audio_open(g_window, nullptr, 0, loop); // step 20
+    startup_audio_open(g_window, s_options.record_audio, s_options.nosound, loop); // step 20
     s_made.audio = 1;
 
     if (!wait_for_window()) return shutdown_run(loop); // step 21
-    set_up_gl(1, g_terrain_render_method);             // steps 22-24
+    if (!g_ground_mipmaps_choice.current) g_ground_mipmaps = 0;
+    g_terrain_render_method = g_render_texture_choice.current;
+    set_up_gl(g_use_shader_choice.current, g_terrain_render_method); // steps 22-24
+    if (g_flat_shading) glShadeModel(GL_FLAT);
     startup_texture_hooks();
     startup_gl_model_hooks();
     terrain_gl_install_hooks();
     fonts_load();                                                // step 25
     if (!vokl_gl_end_frame(g_window)) return shutdown_run(loop); // step 26
 
-    race_world_install_hooks(); // step 28: the track's hooks into the race world
+    bindings_bind_all(g_window); // step 27
+    race_world_install_hooks();  // step 28: the track's hooks into the race world
     autopilot_install_hooks();
     race_install_hooks();
     engsnd_install_race_hooks();
     physics_world_create(); // step 29
     s_made.physics = 1;
 
-    clear_slots(s_lineup, 0); // step 31
+    config_install_race_hooks();
+    if (g_editor_enabled && g_frontend_editor.install) g_frontend_editor.install(g_window);
+
+    int demo = 0; // step 30
+    if (g_demo_play_path && demo_play_start()) {
+        demo = 1;
+        g_track_folder = g_demo_track_name;
+        demo_play_close(); // the race reset opens it again
+    }
+    clear_slots(s_lineup, demo); // step 31
     s_made.race = 1;
-    g_screen_size[0] = 640; // step 33
-    g_screen_size[1] = 480;
+    if (g_track_folder) { // step 32: a race to watch, or the demo's playback
+        g_track_folder = nullptr;
+        race_reset(s_lineup, demo, 0, 0, 1000, g_skill_choice.current);
+    }
+    g_demo_play_path = nullptr; // step 33
+    g_screen_size[0] = g_xres;
+    g_screen_size[1] = g_yres;
+    g_menu_page = g_connect_host ? -1 : 0;
     loop->prev_real = loop->clock.now(loop->clock.user); // step 34
     return -1;
 }
@@ -245,6 +365,7 @@ int shutdown_run(MainLoop *loop)
         startup_audio_close();
         s_made.audio = 0;
     }
+    bindings_close_all(); // step 7
     if (s_made.window) {
         vokl_gl_window_close(g_window);
         g_window = nullptr;
@@ -256,7 +377,8 @@ int shutdown_run(MainLoop *loop)
         s_made.lists = 0;
     }
     video_modes_free();
-    if (s_made.files) { // step 11
+    if (s_made.files) { // steps 10 and 11
+        config_write();
         vokl_log(nullptr);
         s_made.files = 0;
     }
