@@ -422,3 +422,58 @@ TEST_F(HollowmereStatues, HayBalesAndTyresStandBesideTheCourseWithShapes)
 }
 
 } // namespace
+
+namespace
+{
+
+using Objects = Assembled;
+
+TEST_F(Objects, GateBalesAndTyresForTheScreenshot)
+{
+    glViewport(0, 0, S, S);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.25, 0.25, -0.25, 0.25, 1, 200);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    {
+        using namespace vltest;
+        Vec eye = {11, 8, 10}, centre = {1.5f, 0.6f, -1.5f};
+        Vec f = norm(centre - eye), r = norm(crossv(f, {0, 1, 0})), u = crossv(r, f);
+        float m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
+        glLoadMatrixf(m);
+        glTranslatef(-eye.x, -eye.y, -eye.z);
+    }
+    glClearColor(0.55f, 0.7f, 0.85f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lights();
+    struct Thing {
+        const char *model, *texture;
+        float at[3];
+    } things[] = {{"@startgate.qm", "@startgate.ppm", {0, 0, 0}},
+                  {"@statues/haybale.qm", "@statues/haybale.png", {-1, 0, -5}},
+                  {"@statues/tyrestack.qm", "@statues/tyrestack.png", {4, 0, -3}}};
+    float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    g_drawn_triangles = 0;
+    for (const Thing &t : things) {
+        ModelMesh *m = model_get(t.model);
+        ASSERT_NE(m, nullptr) << t.model;
+        glBindTexture(GL_TEXTURE_2D, texture_load(t.texture));
+        glPushMatrix();
+        glTranslatef(t.at[0], t.at[1], t.at[2]);
+        model_draw(m, t.at, t.at, id);
+        glPopMatrix();
+    }
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_2D);
+    Pixels px = vltest::gl_read_pixels(S, S);
+    vltest::gl_write_ppm("objects_gate_bale_tyres.ppm", px, S, S);
+    EXPECT_GT(g_drawn_triangles, 500);
+    int drawn = 0;
+    for (size_t i = 0; i < px.size(); i += 4)
+        drawn += abs(px[i] - 140) + abs(px[i + 2] - 217) > 12;
+    EXPECT_GT(drawn, S * S / 20);
+}
+
+} // namespace
