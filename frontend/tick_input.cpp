@@ -21,10 +21,6 @@
 enum { TAB = 9 };
 static const float RESEAT_HEADROOM = 20; // ft above the highest ground a bike may be lifted
 
-int g_menu_page = MENU_PAGE_NONE;
-int g_menu_row = 0;
-int g_menu_key_block = 0;
-int g_quit_requested = 0;
 MenuHooks g_menu_hooks;
 TickInput g_tick_input;
 
