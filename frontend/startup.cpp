@@ -7,6 +7,7 @@
 // marked: a start-up that stops early (the window never ready, a failed swap) takes down
 // exactly what it built.
 #include "frontend/startup.h"
+#include "frontend/tick_input.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -290,6 +291,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     loop->lock_fps = s_options.lock_fps;
     loop->show_hud = !s_options.hidden_hud;
     frame_install_hooks(loop);
+    tick_input_connect_frame(loop); // bindings, commands and controls
     startup_audio_open(g_window, s_options.record_audio, s_options.nosound, loop); // step 20
     s_made.audio = 1;
 

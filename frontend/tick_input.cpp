@@ -241,3 +241,76 @@ void tick_input_install(MainLoop *loop)
     loop->hooks.menu_page_open = menu_page_open;
     loop->hooks.connect_requested = connect_requested;
 }
+
+// ---- the frame's event handling (frontend/frame.cpp) ----
+
+static void page_clear_channels(void)
+{
+    memset(g_tick_input.channels, 0, sizeof g_tick_input.channels);
+}
+
+static void page_binding_event(int code, int pressed)
+{
+    bindings_key_event(g_tick_input.table, code, pressed);
+    if (code != 0 && code == g_menu_keys[MENU_KEY_CURSOR_LEFT].code)
+        g_tick_input.mouse_left_held = pressed;
+}
+
+static int page_capture_event(int code)
+{
+    if (!g_binding_capture) return 0;
+    binding_capture_key(g_window, code);
+    return 1; // a capture takes every press, named or not
+}
+
+// The command bindings, in the order of the checks that follow the open page.
+static int page_special_key(MainLoop *loop, int code, int pressed)
+{
+    if (!pressed) return 0;
+    if (pressed_binding(BINDING_CHAT, code, pressed) && loop->view_mode != VIEW_EDITOR) {
+        g_menu_page = MENU_PAGE_CONSOLE;
+        g_menu_row = 0;
+        return 1;
+    }
+    if (loop->view_mode == VIEW_TITLE) return 0;
+    if (loop->view_mode == VIEW_EDITOR && g_frontend_editor.handle_key &&
+        g_frontend_editor.handle_key(code, pressed))
+        return 1;
+    if (pressed_binding(BINDING_PAUSE, code, pressed) && !g_connect_host) {
+        loop->paused = !loop->paused;
+        return 1;
+    }
+    if (pressed_binding(BINDING_STEP, code, pressed) && loop->paused) {
+        if (loop->hooks.race_tick) loop->hooks.race_tick(loop);
+        return 1;
+    }
+    if (code == TAB) return 0; // the frame cycles the views
+    if (pressed_binding(BINDING_REWIND, code, pressed) ||
+        pressed_binding(BINDING_SKIP, code, pressed)) {
+        if (g_menu_hooks.demo_seek)
+            g_menu_hooks.demo_seek(pressed_binding(BINDING_REWIND, code, pressed) ? -1 : +1);
+        return 1;
+    }
+    if (pressed_binding(BINDING_PREV_BIKE, code, pressed) ||
+        pressed_binding(BINDING_NEXT_BIKE, code, pressed)) {
+        step_view(loop, pressed_binding(BINDING_PREV_BIKE, code, pressed) ? -1 : +1);
+        return 1;
+    }
+    if (pressed_binding(BINDING_SCREENSHOT, code, pressed) && loop->view_mode != VIEW_EDITOR &&
+        g_menu_hooks.screenshot_save) {
+        g_menu_hooks.screenshot_save();
+        return 1;
+    }
+    return 0;
+}
+
+void tick_input_connect_frame(MainLoop *loop)
+{
+    tick_input_init(g_window);
+    loop->hooks.read_axes = read_axes;
+    loop->hooks.apply_controls = apply_controls;
+    g_frontend_page_hooks.clear_channels = page_clear_channels;
+    g_frontend_page_hooks.binding_event = page_binding_event;
+    g_frontend_page_hooks.capture_event = page_capture_event;
+    g_frontend_page_hooks.special_key = page_special_key;
+}

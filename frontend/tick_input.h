@@ -25,6 +25,11 @@ void tick_input_init(VoklWindow *window);
 // Sets the loop's input hooks and queries (quit, local view, menu open, connect requested).
 void tick_input_install(MainLoop *loop);
 
+// With the frame's own event handling (frontend/frame.cpp, after frame_install_hooks): fills
+// its page hooks (channels, the key step, the capture, the command bindings) and the loop's
+// read_axes and apply_controls, for the game window g_window.
+void tick_input_connect_frame(MainLoop *loop);
+
 // One event of a tick, in the loop's order of checks (exposed for the tests).
 void tick_input_event(MainLoop *loop, int code, int pressed);
 // Re-seats every bike on the ground the editor may have changed: raised a quarter foot at a

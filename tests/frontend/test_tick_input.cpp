@@ -330,3 +330,26 @@ TEST_F(Capture, KeysEscAndCharacters)
         EXPECT_EQ(b->axis_name, nullptr);
     }
 }
+
+TEST_F(TickInputTest, TheFramesEventHandlingReachesTheBindings)
+{
+    VoklWindow *saved = g_window;
+    g_window = window;
+    tick_input_connect_frame(&loop);
+    ASSERT_NE(g_frontend_page_hooks.special_key, nullptr);
+    ASSERT_NE(loop.hooks.read_axes, nullptr);
+    int pause = g_bindings[BINDING_PAUSE].key_code;
+    EXPECT_EQ(g_frontend_page_hooks.special_key(&loop, pause, 1), 1);
+    EXPECT_EQ(loop.paused, 1);
+    EXPECT_EQ(g_frontend_page_hooks.special_key(&loop, 9, 1), 0); // Tab is the frame's
+    g_frontend_page_hooks.clear_channels();
+    g_frontend_page_hooks.binding_event(g_bindings[BINDING_LEFT].key_code, 1);
+    loop.hooks.read_axes(&loop);
+    EXPECT_EQ(g_tick_input.channels[CHANNEL_STEER], 1);
+    g_frontend_page_hooks.binding_event(g_bindings[BINDING_LEFT].key_code, 0);
+    loop.hooks.read_axes(&loop);
+    EXPECT_EQ(g_tick_input.channels[CHANNEL_STEER], 0);
+    EXPECT_EQ(g_frontend_page_hooks.capture_event(0x1058), 0); // no capture running
+    g_frontend_page_hooks = FrontendPageHooks();
+    g_window = saved;
+}
