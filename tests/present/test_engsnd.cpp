@@ -6,6 +6,7 @@
 #include "foundation/util.h"
 #include "platform/audio_local.h"
 #include "present/engsnd.h"
+#include "race/race.h"
 #include "tests/common/sox_measure.h"
 
 #include <gtest/gtest.h>
@@ -459,4 +460,28 @@ TEST_F(EngineSound, WithoutAudioTheStreamIsNullAndUpdatesDoNothing)
     EXPECT_EQ(voice->stream, nullptr);
     engsnd_update_values(voice, 6000, 0, ORIGIN, ORIGIN, 1.0f);
     EXPECT_EQ(voice->write_pos, 11025);
+}
+
+TEST_F(EngineSound, RaceHooksSetUpFreeAndSilenceTheSlotsVoice)
+{
+    RaceHooks saved = g_race_hooks;
+    engsnd_install_race_hooks();
+    put("t.braap", "minrpm 1700\n");
+    auto bike = std::make_unique<Bike>();
+    bike->def.bike_class = "250f";
+    g_race_hooks.engine_voice_load(7, bike.get(), "t.png");
+    EngineVoice *v = &g_engine_voices[7];
+    EXPECT_TRUE(v->stream);
+    EXPECT_EQ(v->def.min_rpm, 1700);
+    EXPECT_EQ(v->def.firings_per_rev, 0.5f);
+    g_race_hooks.engine_voice_demo_frame(7, 0);
+    EXPECT_EQ(v->presence, 0);
+    g_race_hooks.engine_voice_load(7, bike.get(), "t.png"); // a new bike: the old stream goes
+    EXPECT_EQ(v->presence, 1);
+    g_race_hooks.engine_voice_free(7);
+    EXPECT_EQ(v->stream, nullptr);
+    g_race_hooks.engine_voice_load(-1, bike.get(), nullptr); // slots outside the table: nothing
+    g_race_hooks.engine_voice_free(160);
+    g_race_hooks.engine_voice_demo_frame(500, 1);
+    g_race_hooks = saved;
 }
