@@ -68,13 +68,14 @@ class OnlineRace : public ::testing::Test
         return out;
     }
 
-    // Through to racing in grid position 0 with a remote rider in slot 1.
-    void join()
+    // Through to racing in grid position 0 with a remote rider in slot 1; the race starts on
+    // the server's start tick.
+    void join(int start_tick = 0)
     {
         tick();
         peer.welcome(0, 77);
         ASSERT_TRUE(tick_until_state(NET_VERSION_OK));
-        peer.track(1, 0, 2, 0, digest, "hollowmere");
+        peer.track(1, 0, 2, start_tick, digest, "hollowmere");
         ASSERT_TRUE(tick_until_state(NET_TRACK_KNOWN));
         peer.rider(1, 1, std::string(BIKE) + "||||\n12\nRemote");
         ASSERT_TRUE(tick_until_state(NET_RIDER_INFOS));
@@ -196,4 +197,34 @@ TEST_F(OnlineRace, GateTimeGoesOutForEveryChangeOfTheGateCount)
     EXPECT_EQ(laptime_gate_count(g_bikes[1]), 5);
     EXPECT_EQ(laptime_gate_tick(g_bikes[1], 4), 900);
     EXPECT_EQ(laptime_gate_count(g_bikes[0]), 0);
+}
+
+TEST_F(OnlineRace, LeavingTheGridOnTheStartTickIsAFalseStartATickLaterNot)
+{
+    // the server's clock is at 4000 when racing begins; the start is at 4100
+    for (int late = 0; late < 2; late++) {
+        SCOPED_TRACE(late);
+        net_client_reset();
+        msg_ring_clear();
+        g_connect_host = host.c_str();
+        peer.forget();
+        join(4100);
+        ASSERT_EQ(g_race_start_tick, 4100);
+        while (g_tick < 4100 + late)
+            tick();
+        ASSERT_EQ(g_tick, 4100 + late);
+        g_false_start_hold = 0;
+        bike_translate(g_bikes[0], 4, 0, 0); // out of the 3 ft circle around the grid spot
+        tick();
+        bool penalty = false;
+        for (int i = 0; i < g_msg_ring.next; i++)
+            penalty |= strcmp(g_msg_ring.lines[i], "15 second false start penalty") == 0;
+        EXPECT_EQ(penalty, late == 0);
+        if (late == 0) {
+            // held until 15 s after the start
+            EXPECT_EQ(g_false_start_hold + g_tick - 1, 4100 + 15 * 128) << g_false_start_hold;
+        } else {
+            EXPECT_EQ(g_false_start_hold, 0);
+        }
+    }
 }
