@@ -125,6 +125,15 @@ inline void draw_bike_scene(const BikeDef *d, const float offset[3], const float
             if (pass == 1) glBindTexture(GL_TEXTURE_2D, reflections);
         }
         part(d->head_model, d->head_skin, head);
+        ModelMesh *back = plate ? model_get(d->rider_plate_model) : nullptr;
+        if (back && pass == 0) {
+            if (g_use_shaders) gl_use_program(1);
+            glBindTexture(GL_TEXTURE_2D, plate);
+            glPushMatrix();
+            glTranslatef(offset[0], offset[1], offset[2]);
+            model_draw_ex(back, eye, rider_at, ID, piv, tr, rot, 9);
+            glPopMatrix();
+        }
         ModelMesh *rider = model_get(d->rider_model);
         if (rider && (pass == 0 || model_has_reflective(rider))) {
             if (pass == 0) bind_material(d->rider_skin);

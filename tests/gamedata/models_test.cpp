@@ -368,6 +368,7 @@ TEST_F(Assembled, BikeAndRiderFromSixSidesForTheScreenshots)
         {"yz125", {-16, 3, 3.6f}, "bike_yz125_left.ppm"},
         {"rmz450(2011)", {0.01f, 18, 3.6f}, "bike_rmz450_top.ppm"},
         {"450sxf(2011)", {3, 3.5f, -14}, "bike_450sxf_front.ppm"},
+        {"kx250f(2009)", {0.3f, 8.5f, 15}, "bike_kx250f_back.ppm"},
     };
     int drawn = 0;
     ASSERT_EQ(gl_build_shaders(), 1);
@@ -390,7 +391,7 @@ TEST_F(Assembled, BikeAndRiderFromSixSidesForTheScreenshots)
         EXPECT_GT(bike, S * S / 20) << s.file;
         drawn++;
     }
-    EXPECT_EQ(drawn, 6);
+    EXPECT_EQ(drawn, 7);
     // the far distance levels, seen close to check them by eye
     g_lod_scale = 100;
     Pixels far = view(bikedef_find("crf450(2011)"), {-12, 5, -6});
