@@ -257,6 +257,25 @@ static void seeds_net_packet(void)
                                      datagram(states) + datagram(chat) + datagram(gates));
 }
 
+// Demos made by hand (a version-5 header with two riders and two frames, a version-4 one) and
+// the shipped series with a standings file of two motos.
+static void seeds_race(void)
+{
+    std::string frames(2 * 2 * BIKE_STATE_BYTES, '\x80');
+    seed("demo", "v5",
+         "VL05 2 0 3 1800\nhollowmere\nkx125|@rider_body-alt1.png||@wheels-alt2.png|\n"
+         "21\ncrf250(2009)||||\n7\n" +
+             frames);
+    seed("demo", "v4",
+         "VL04 1 640\nt\nrm125||||\n100\n" + std::string(3 * BIKE_STATE_BYTES_V4, '\x40'));
+    std::string series = fuzz_get(s_data + "/series/hollowmere.series");
+    if (!series.empty())
+        seed("series", "hollowmere",
+             fuzz_bundle_join(
+                 {{"c.series", series},
+                  {"c.series_standings", "1 2 3 4 5 6 7 8 9 10 \n10 9 8 7 6 5 4 3 2 1 \n"}}));
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -281,5 +300,6 @@ int main(int argc, char **argv)
     seeds_bike_state();
     seeds_engsnd();
     seeds_net_packet();
+    seeds_race();
     return 0;
 }

@@ -36,9 +36,6 @@ static const double FALSE_START_SECONDS = 15;
 static const float FALSE_START_RADIUS_SQ = 9; // ft^2: 3 ft from the grid spot
 static const int COPY_BLOCK = 1024;
 
-// The robot's own tick lands with the robot controller; until then a robot only learns.
-__attribute__((weak)) void autopilot_step(Bike *bike);
-
 int race_bike_speed_cmp(const void *pa, const void *pb)
 {
     const Bike *a = *(Bike *const *)pa, *b = *(Bike *const *)pb;
@@ -81,11 +78,12 @@ static void contacts_offline(void)
 {
     Bike *list[RIDER_SLOTS];
     int n = 0;
-    for (int s = 0; s < RIDER_SLOTS; s++) {
-        if (!g_bikes[s] || g_bike_kinds[s] == RIDER_REMOTE) continue;
-        race_collide_statues(g_bikes[s]);
-        list[n++] = g_bikes[s];
-    }
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        if (g_bikes[s] && g_bike_kinds[s] != RIDER_REMOTE) list[n++] = g_bikes[s];
+    // the ground scans of every simulated bike first (on the pool), then the contacts in order
+    physics_world_search_contacts(list, n);
+    for (int i = 0; i < n; i++)
+        race_collide_statues(list[i]);
     heapsort_records(list, n, (int)sizeof *list, race_bike_speed_cmp);
     for (int a = 0; a < n; a++)
         for (int b = a + 1; b < n; b++)
@@ -155,7 +153,7 @@ static void ride_bikes(void)
         Bike *bike = g_bikes[s];
         if (!bike) continue;
         int kind = g_bike_kinds[s];
-        if (kind == RIDER_ROBOT && autopilot_step) autopilot_step(bike);
+        if (kind == RIDER_ROBOT) autopilot_step(bike);
         if (online() && kind == RIDER_REMOTE) bike_disable(bike);
         if (online() && kind == RIDER_LOCAL) false_start_rule(bike);
         bike_step(bike, kind != RIDER_REMOTE);
