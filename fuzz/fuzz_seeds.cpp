@@ -106,6 +106,9 @@ static void seeds_text(void)
     seed("tileinfo", "texturelist",
          std::string("\x01") + "2\n@tiles/dirt.ppm 1.1 4\n@g.ppm 0.9 7\n");
     seed("lighting", "lighting", track_file("lighting"));
+    seed("decals", "hollowmere", track_file("decals"));
+    seed("decals", "odd", "[ 1 2 ] 0.5 3 2 @decals/mud.png\n[ 1e999 0 ] 0 1 1 @a.png\n"
+                          "[ 4 4 ] 0 0 1 @b.png\n[ 2 2 ] 1 1 1 ../x.png\n[ 3 3 ] 0 2 2 @c");
     const char *objects[] = {"timing_gates", "billboards", "statues", "flaggers"};
     for (int k = 0; k < 4; k++)
         seed("track_objects", objects[k], std::string(1, (char)k) + track_file(objects[k]));
