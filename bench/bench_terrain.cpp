@@ -36,7 +36,7 @@ namespace
 {
 
 const int WIDTH = 1280, HEIGHT = 720;
-const int FRAMES = 600;        // timed frames round the lap
+const float FRAME_STEP = 1.5f; // ft the camera moves a frame: 60 mph at 60 frames a second
 const int FILL_FRAMES = 160;   // untimed frames that fill the rings first
 const float EYE_HEIGHT = 5.0f; // ft above the ground
 
@@ -87,6 +87,18 @@ void lap_point(float u, float out[3])
     const float *b = g_checkpoints[lap[(k + 1) % n] % 100000].pos;
     for (int q = 0; q < 3; q++)
         out[q] = a[q] + (b[q] - a[q]) * t;
+}
+
+// Frames of one lap at FRAME_STEP feet a frame.
+int lap_frames()
+{
+    float length = 0, a[3], b[3];
+    for (int k = 0; k < 400; k++) {
+        lap_point((float)k / 400, a);
+        lap_point((float)(k + 1) / 400, b);
+        length += sqrtf((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2]));
+    }
+    return (int)(length / FRAME_STEP);
 }
 
 void camera(float u)
@@ -159,10 +171,11 @@ void run_preset(const Preset &p)
         camera(0);
         frame_work();
     }
+    int frames = lap_frames();
     std::vector<double> times, updates;
     std::vector<int> fans, texels;
-    for (int k = 0; k < FRAMES; k++) {
-        camera((float)k / FRAMES);
+    for (int k = 0; k < frames; k++) {
+        camera((float)k / (float)frames);
         terrain_update_step(g_terrain); // housekeeping between frames, not timed
         double t0 = now_ms();
         frame_work();
@@ -173,9 +186,10 @@ void run_preset(const Preset &p)
     }
     std::sort(times.begin(), times.end());
     std::sort(updates.begin(), updates.end());
-    printf("%-32s mode %d %4d px  median %6.2f ms  p99 %6.2f ms  (update %5.2f / %5.2f)  fans %5d  "
+    printf("%-32s %d frames, mode %d %4d px  median %6.2f ms  p99 %6.2f ms  (update %5.2f / %5.2f) "
+           " fans %5d  "
            "texels %3d\n",
-           p.name, g_terrain->render_mode, g_terrain->texture_size, times[times.size() / 2],
+           p.name, frames, g_terrain->render_mode, g_terrain->texture_size, times[times.size() / 2],
            times[times.size() * 99 / 100], updates[updates.size() / 2],
            updates[updates.size() * 99 / 100], median(fans), median(texels));
     track_free();
@@ -273,8 +287,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_terrain: no OpenGL window (run under xvfb-run)\n");
         return 1;
     }
-    printf("%s, %d x %d, %d frames round hollowmere's lap\n", g_gl_strings.renderer, WIDTH, HEIGHT,
-           FRAMES);
+    printf("%s, %d x %d, round hollowmere's lap at %.1f ft a frame\n", g_gl_strings.renderer, WIDTH,
+           HEIGHT, (double)FRAME_STEP);
     static const Preset PRESETS[] = {
         {"Compatibility", 70, 64, 9, 0, 1},
         {"Normal", 70, 128, 9, 4, 1},

@@ -375,3 +375,61 @@ TEST_F(GroundField, DecalNormalLeansAlongItsWorldSAxis)
         g_terrain_hooks.texture_load = flat_texture_load;
     }
 }
+
+// The update draws into textures with its own viewport, matrices and blending; the frame being
+// drawn gets its own state back.
+TEST_F(GroundField, UpdatePutsBackTheStateItChanges)
+{
+    make(6, true);
+    g_ground_texture_skip = 0;
+    for (int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(terrain_load(g_terrain, dir.c_str(), mode), 1);
+        place_camera(g_terrain, 40, 42);
+        glViewport(3, 5, 200, 100);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-2, 3, -4, 5, -6, 7);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(1, 2, 3);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.25f, 0.5f, 0.75f, 1);
+        float before[2][16];
+        glGetFloatv(GL_PROJECTION_MATRIX, before[0]);
+        glGetFloatv(GL_MODELVIEW_MATRIX, before[1]);
+        for (int frame = 0; frame < 20; frame++)
+            terrain_update_ground_textures(g_terrain);
+        GLint vp[4], fb = -1, unit = 0, src = 0, dst = 0, mode_now = 0;
+        GLboolean mask = 0;
+        float after[2][16], clear[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &fb);
+        glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+        glGetIntegerv(GL_BLEND_SRC, &src);
+        glGetIntegerv(GL_BLEND_DST, &dst);
+        glGetIntegerv(GL_MATRIX_MODE, &mode_now);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+        glGetFloatv(GL_PROJECTION_MATRIX, after[0]);
+        glGetFloatv(GL_MODELVIEW_MATRIX, after[1]);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+        EXPECT_EQ(vp[0], 3);
+        EXPECT_EQ(vp[3], 100);
+        EXPECT_EQ(fb, 0);
+        EXPECT_EQ(unit, GL_TEXTURE0_ARB);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_EQ(mask, GL_TRUE);
+        EXPECT_EQ(src, GL_ONE);
+        EXPECT_EQ(dst, GL_ONE);
+        EXPECT_EQ(mode_now, GL_MODELVIEW);
+        EXPECT_EQ(memcmp(before, after, sizeof before), 0);
+        EXPECT_FLOAT_EQ(clear[2], 0.75f);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        terrain_free(g_terrain);
+    }
+}

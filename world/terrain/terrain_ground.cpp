@@ -44,6 +44,8 @@ struct SavedRenderState {
     GLint blend_src, blend_dst;
     GLint texture, env_mode;
     GLfloat colour[4];
+    GLfloat clear_colour[4];
+    GLint scissor_box[4];
 };
 
 static SavedRenderState save_render_state(void)
@@ -65,6 +67,8 @@ static SavedRenderState save_render_state(void)
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture);
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &s.env_mode);
     glGetFloatv(GL_CURRENT_COLOR, s.colour);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear_colour);
+    glGetIntegerv(GL_SCISSOR_BOX, s.scissor_box);
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -102,6 +106,8 @@ static void restore_render_state(const SavedRenderState &s)
     glBindTexture(GL_TEXTURE_2D, (GLuint)s.texture);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, s.env_mode);
     glColor4fv(s.colour);
+    glClearColor(s.clear_colour[0], s.clear_colour[1], s.clear_colour[2], s.clear_colour[3]);
+    glScissor(s.scissor_box[0], s.scissor_box[1], s.scissor_box[2], s.scissor_box[3]);
     if (qglActiveTextureARB) qglActiveTextureARB((GLenum)s.active_unit);
 }
 
