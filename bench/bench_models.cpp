@@ -133,6 +133,23 @@ void BM_TwentyBikesFar(benchmark::State &state)
 }
 BENCHMARK(BM_TwentyBikesFar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The lit pass alone (no reflections), to tell the two passes apart.
+void BM_TwentyBikesLitOnly(benchmark::State &state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("no GL context or programs (run under xvfb-run after a build)");
+        return;
+    }
+    free_models();
+    g_use_shaders = (int)state.range(0);
+    frame(0);
+    for (auto _ : state)
+        frame(0);
+    free_models();
+    g_use_shaders = 0;
+}
+BENCHMARK(BM_TwentyBikesLitOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_LoadBike(benchmark::State &state)
 {
     if (!setup().ok) {
