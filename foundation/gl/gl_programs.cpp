@@ -455,7 +455,7 @@ int gl_build_program(GLhandleARB *program, GLhandleARB *vertex_shader, GLhandleA
 int gl_build_shaders(void)
 {
     if (!g_gl_has_vertex_shader || !g_gl_has_fragment_shader) return 0;
-    clear_slots();
+    gl_delete_programs(); // a second build replaces the first instead of leaking it
     for (int slot = 1; slot < GL_PROGRAM_SLOTS; slot++) {
         ProgramSources src = program_sources(slot);
         if (!gl_build_program(&g_shader_programs[slot], &s_prog.vertex[slot],
