@@ -260,6 +260,7 @@ static int write_lighting(void)
     text += "near_plane 0.25\n";
     text += "far_plane 5000\n";
     text += "dynamic_lighting 1\n"; // normal-mapped ground under "Shaders/Direct"
+    text += hud_flare_lighting_lines(s_gen.sun);
     return write_bytes(track_path("lighting"), text);
 }
 
@@ -420,6 +421,7 @@ int main(int argc, char **argv)
     for (ArchiveFile &f : sounds_build()) sound_members.push_back({f.name, f.bytes});
     if (!write_bytes(folder + "sounds.saf", saf_bytes(sound_members))) return 1;
     art_add(decal_pictures_build());
+    art_add(hud_pictures_build());
     if (!write_bytes(folder + "art.saf", art_archive_bytes())) return 1;
     if (!write_track()) return 1;
     if (!write_bytes("@series/hollowmere.series", series_text())) return 1;

@@ -59,6 +59,13 @@ void art_add(const std::vector<ArchiveFile> &members);
 // The bytes of "art.saf": every member added, in name order.
 std::string art_archive_bytes(void);
 
+// ---- HUD, title and lens flares (mkdata_hud.cpp) ----
+
+// "tach.png", "shifter.png", "pitboard.png", "title.ppm" and "flares/*.png" for "art.saf".
+std::vector<ArchiveFile> hud_pictures_build(void);
+// The "flare_element" lines and the "flare_vector" along the sun for the "lighting" file.
+std::string hud_flare_lighting_lines(const float sun[3]);
+
 // ---- shapes (mkdata_shapes.cpp) ----
 
 struct ShapeFile {

@@ -1,0 +1,454 @@
+// bikedraw.cpp -- one bike and rider: parts on their bodies, the posed rider, plates, reflections
+//
+// The rider's frame for drawing is the physics rider body's pose, leaned back toward the grips
+// when they come near the shoulders (a drawing-only frame: the body is never re-posed). The
+// skeleton is posed in world coordinates each call; nothing persists between calls.
+#include "present/bikedraw.h"
+
+#include "bike/autopilot.h"
+#include "bike/bike.h"
+#include "foundation/gl/gl.h"
+#include "foundation/model/model.h"
+#include "present/render.h"
+#include "world/track/track.h"
+
+#include <math.h>
+#include <string.h>
+
+static const double ARM_REACH_SHARE = 0.95; // a limb never straightens fully
+
+// A unit vector perpendicular to a (a unit vector).
+static PVec any_perpendicular(PVec a)
+{
+    PVec axis = fabs(a.x) < 0.6 ? pv(1, 0, 0) : pv(0, 1, 0);
+    return pnorm(pcross(a, axis), pv(0, 0, 1));
+}
+
+// n(a x b), else n(a x c), else any perpendicular of a: a zero cross product never reaches a
+// bone frame.
+static PVec cross_dir(PVec a, PVec b, PVec c)
+{
+    PVec r = pnorm(pcross(a, b), pv(0, 0, 0));
+    if (plen(r) > 0) return r;
+    r = pnorm(pcross(a, c), pv(0, 0, 0));
+    if (plen(r) > 0) return r;
+    return any_perpendicular(pnorm(a, pv(1, 0, 0)));
+}
+
+static void set_bone(RiderPose *pose, int bone, PVec c0, PVec c1, PVec c2)
+{
+    float *r = pose->rotations + 9 * bone;
+    pstore(c0, r), pstore(c1, r + 3), pstore(c2, r + 6);
+}
+
+static void set_pivot_position(RiderPose *pose, int bone, PVec p)
+{
+    pstore(p, pose->translations + 3 * bone);
+}
+
+// Midpoint of the two points with x = 0 (centre lines of shoulders and grips).
+static PVec centre_line(const float a[3], const float b[3])
+{
+    return pv(0, 0.5 * ((double)a[1] + b[1]), 0.5 * ((double)a[2] + b[2]));
+}
+
+// ---- frames ----
+
+PFrame bikedraw_rider_frame(const Bike *bike)
+{
+    PFrame f = pframe_of_body(bike->body[BIKE_RIDER]);
+    PFrame steer = pframe_of_body(bike->body[BIKE_FORK_UPPER]);
+    const BikeDef *d = &bike->def;
+    PVec shoulders = pframe_point(f, centre_line(d->shoulder[0], d->shoulder[1]));
+    PVec grips = pframe_point(steer, centre_line(d->grip[0], d->grip[1]));
+    double blend = 1.25 - plen(shoulders - grips);
+    if (!(blend > 0)) return f;
+    if (blend > 1) blend = 1;
+    PVec x = f.axis[0];
+    PVec y1 = pnorm(f.axis[1] + f.axis[2] * (0.375 * blend), f.axis[1]);
+    PVec z1 = pcross(x, y1), y2 = pcross(z1, x);
+    PVec hip = pv(d->hip[0]);
+    PVec hip_world = pframe_point(f, hip);
+    PFrame g;
+    g.axis[0] = x, g.axis[1] = y2, g.axis[2] = z1;
+    g.pos = hip_world - pframe_vector(g, hip); // the left hip keeps its place
+    return g;
+}
+
+void bikedraw_push_body_transform(dBodyID body, float position[3], float rotation[9])
+{
+    PFrame f = pframe_of_body(body);
+    pstore(f.pos, position);
+    pframe_rows(f, rotation);
+    double m[16] = {f.axis[0].x, f.axis[0].y, f.axis[0].z, 0, f.axis[1].x, f.axis[1].y,
+                    f.axis[1].z, 0, f.axis[2].x, f.axis[2].y, f.axis[2].z, 0,
+                    f.pos.x,     f.pos.y,     f.pos.z,     1};
+    glPushMatrix();
+    glMultMatrixd(m);
+}
+
+// ---- textures ----
+
+static void unit_texture(int unit, unsigned texture)
+{
+    qglActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    if (texture) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    } else {
+        glDisable(GL_TEXTURE_2D);
+    }
+    qglActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+void bikedraw_bind_material_textures(unsigned colour, unsigned normal, unsigned specular)
+{
+    if (g_use_shaders) {
+        unit_texture(2, normal && specular ? specular : 0);
+        unit_texture(1, normal);
+        gl_use_program(normal && specular ? 5 : normal ? 3 : 1);
+    }
+    glBindTexture(GL_TEXTURE_2D, colour);
+}
+
+void bikedraw_bind_second_texture(unsigned normal)
+{
+    if (!g_use_shaders) return;
+    unit_texture(1, normal);
+    gl_use_program(normal ? 4 : 2);
+}
+
+// ---- the two-bone joint ----
+
+PVec bikedraw_ik_joint(PVec root, double first, PVec target, double second, PVec pole,
+                       PVec fallback_bend)
+{
+    PVec D = target - root;
+    double d = plen(D);
+    PVec u = pnorm(D, any_perpendicular(pnorm(fallback_bend, pv(0, 1, 0))));
+    double lo = fabs(first - second), hi = ARM_REACH_SHARE * (first + second);
+    if (lo < 1e-6) lo = 1e-6;
+    if (!(d >= lo)) d = lo; // also a target at the root or a NaN reach
+    if (d > hi) d = hi;
+    double a = (first * first + d * d - second * second) / (2 * d);
+    PVec p = pole - root;
+    p = p - u * pdot(p, u);
+    PVec fb = fallback_bend - u * pdot(fallback_bend, u);
+    p = pnorm(p, pnorm(fb, any_perpendicular(u)));
+    double h2 = first * first - a * a;
+    return root + u * a + p * sqrt(h2 > 0 ? h2 : 0);
+}
+
+// ---- poses ----
+
+void bikedraw_upper_body_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
+{
+    const BikeDef *d = &bike->def;
+    PFrame steer = pframe_of_body(bike->body[BIKE_FORK_UPPER]);
+    PVec sh[2], grip[2];
+    for (int s = 0; s < 2; s++) {
+        sh[s] = pframe_point(F, pv(d->shoulder[s]));
+        grip[s] = pframe_point(steer, pv(d->grip[s]));
+    }
+    PVec hip_c = (pv(d->hip[0]) + pv(d->hip[1])) * 0.5;
+    PVec sh_c = (pv(d->shoulder[0]) + pv(d->shoulder[1])) * 0.5;
+    PVec spine = pframe_vector(F, sh_c - hip_c);
+    PVec g = grip[1] - grip[0];
+    double h = sh[1].y - sh[0].y;
+    const float *L = d->shoulder[0], *R = d->shoulder[1];
+    PVec pole_l =
+        pframe_point(F, pv(L[0] - 0.5, L[1] - (1.5 * fmax(0, h) + 1), L[2] + 2.0)) - g;
+    PVec pole_r = pframe_point(F, pv(R[0] + 0.5,
+                                     R[1] - (1.5 * fmax(0, -h) + 0.125 * bike->throttle + 0.9),
+                                     R[2] + 2.0)) +
+                  g;
+    PVec down = F.axis[1] * -1;
+    PVec el[2] = {bikedraw_ik_joint(sh[0], d->upper_arm, grip[0], d->forearm, pole_l, down),
+                  bikedraw_ik_joint(sh[1], d->upper_arm, grip[1], d->forearm, pole_r, down)};
+    for (int s = 0; s < 2; s++) {
+        set_pivot_position(pose, s, el[s]);
+        set_pivot_position(pose, 2 + s, sh[s]);
+    }
+    PVec x = F.axis[0], z = F.axis[2];
+    PVec c0 = pnorm(sh[0] - el[0], x), c2 = cross_dir(c0, spine, z);
+    set_bone(pose, 2, c0, pcross(c2, c0), c2);
+    c0 = pnorm(el[0] - grip[0], x);
+    PVec c1 = cross_dir(g * -1, c0, z);
+    set_bone(pose, 0, c0, c1, pcross(c0, c1));
+    c0 = pnorm(el[1] - sh[1], x), c2 = cross_dir(c0, spine, z);
+    set_bone(pose, 3, c0, pcross(c2, c0), c2);
+    c0 = pnorm(grip[1] - el[1], x);
+    c1 = cross_dir(g, c0, z);
+    set_bone(pose, 1, c0, c1, pcross(c0, c1));
+}
+
+void bikedraw_lower_body_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
+{
+    const BikeDef *d = &bike->def;
+    PVec hip[2] = {pframe_point(F, pv(d->hip[0])), pframe_point(F, pv(d->hip[1]))};
+    PVec H = hip[1] - hip[0];
+    float feet[2][3], w[2];
+    bike_feet_positions(bike, feet[0], &w[0], feet[1], &w[1]);
+    static const double SIDE[2] = {-0.5, 0.5};
+    for (int s = 0; s < 2; s++) {
+        PVec foot = pv(feet[s]);
+        PVec pole = pframe_point(F, pv(d->hip[s][0] + SIDE[s], d->hip[s][1], d->hip[s][2] - 2.0));
+        PVec knee = bikedraw_ik_joint(hip[s], d->thigh, foot, d->shin, pole, F.axis[2] * -1);
+        set_pivot_position(pose, 6 + s, hip[s]);
+        set_pivot_position(pose, 4 + s, knee);
+        PVec c1 = pnorm(hip[s] - knee, F.axis[1]);
+        PVec c2 = cross_dir(H, c1, F.axis[0]);
+        set_bone(pose, 6 + s, pcross(c1, c2), c1, c2);
+        c1 = pnorm(knee - foot, F.axis[1]);
+        PVec N = pcross(hip[s] - knee, foot - knee);
+        PVec side = pdot(N, N) >= 0.001 ? H + (N - H) * w[s] : H;
+        c2 = cross_dir(side, c1, F.axis[0]);
+        set_bone(pose, 4 + s, pcross(c1, c2), c1, c2);
+    }
+}
+
+void bikedraw_torso_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
+{
+    const BikeDef *d = &bike->def;
+    PVec hip_c = (pv(d->hip[0]) + pv(d->hip[1])) * 0.5;
+    PVec sh_c = (pv(d->shoulder[0]) + pv(d->shoulder[1])) * 0.5;
+    set_pivot_position(pose, 8, pframe_point(F, hip_c));
+    PVec c0 = F.axis[0], c1 = pnorm(pframe_vector(F, sh_c - hip_c), F.axis[1]);
+    set_bone(pose, 8, c0, c1, pcross(c0, c1));
+}
+
+void bikedraw_rider_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
+{
+    for (int b = 0; b < BIKEDRAW_BONES; b++)
+        for (int k = 0; k < 3; k++)
+            pose->pivots[3 * b + k] = bike->def.rest_skeleton ? bike->def.rest_skeleton[b][k] : 0;
+    bikedraw_upper_body_pose(bike, F, pose);
+    bikedraw_lower_body_pose(bike, F, pose);
+    bikedraw_torso_pose(bike, F, pose);
+}
+
+void bikedraw_head_pose(const Bike *bike, const PFrame &F, float position[3], float rotation[9])
+{
+    pstore(pframe_point(F, pv(bike->def.head_point)), position);
+    PVec x = F.axis[0], y = F.axis[1], z = F.axis[2];
+    const dReal *v = dBodyGetLinearVel(bike->body[BIKE_RIDER]);
+    PVec V = pv(v[0], v[1], v[2]);
+    if (pdot(V, z) >= 0) V = V - z * pdot(V, z);
+    PVec D = z - V;
+    double dl = plen(D);
+    if (dl < 32) {
+        D.x = z.x + (dl / 32) * (D.x - z.x);
+        D.z = z.z + (dl / 32) * (D.z - z.z);
+    }
+    double L = sqrt(D.x * D.x + D.z * D.z);
+    double lift = L * (60 - L) * 7 / 1200;
+    PVec b = pnorm(pv(D.x, (lift > 0 ? lift : 0) + L / 4, D.z), z);
+    static const double R = 1.8027756377319946; // sqrt(3.25)
+    PVec r1 = (y * 1.5 - z) * (1 / R), r2 = (y * 1.5 + z) * (1 / R);
+    PVec up = pv(0, 1, 0), off = up - r1;
+    if (plen(off) > 0.5) up = r1 + off * (0.5 / plen(off));
+    PVec b1 = b + r1 * (2 * pdot(b, r1));
+    PVec pull = b1 - r2;
+    if (plen(pull) > 0.75) b1 = r2 + pull * (0.75 / plen(pull));
+    PVec b2 = b1 - r1 * ((2.0 / 3.0) * pdot(b1, r1));
+    PVec hz = pnorm(b2, z);
+    PVec hx = pnorm(pcross(up, hz), x);
+    PVec hy = pnorm(pcross(hz, hx), y);
+    PFrame h;
+    h.axis[0] = hx, h.axis[1] = hy, h.axis[2] = hz;
+    pframe_rows(h, rotation);
+}
+
+// ---- drawing ----
+
+static void draw_on_body(ModelMesh *model, dBodyID body, const float camera[3], int reflective)
+{
+    if (!model) return;
+    float pos[3], rot[9];
+    bikedraw_push_body_transform(body, pos, rot);
+    if (reflective)
+        model_draw_reflective(model, camera, pos, rot);
+    else
+        model_draw(model, camera, pos, rot);
+    glPopMatrix();
+}
+
+static void draw_skinned(ModelMesh *model, const PFrame &F, const RiderPose *pose,
+                         const float camera[3], int reflective)
+{
+    if (!model) return;
+    float pos[3], rot[9];
+    pstore(F.pos, pos);
+    pframe_rows(F, rot);
+    if (reflective)
+        model_draw_reflective_ex(model, camera, pos, rot, pose->pivots, pose->translations,
+                                 pose->rotations, BIKEDRAW_BONES);
+    else
+        model_draw_ex(model, camera, pos, rot, pose->pivots, pose->translations, pose->rotations,
+                      BIKEDRAW_BONES);
+}
+
+static void draw_head(ModelMesh *model, const float pos[3], const float rot[9],
+                      const float camera[3], int reflective)
+{
+    float m[16] = {rot[0], rot[3], rot[6], 0, rot[1], rot[4], rot[7], 0,
+                   rot[2], rot[5], rot[8], 0, pos[0], pos[1], pos[2], 1};
+    glPushMatrix();
+    glMultMatrixf(m);
+    if (reflective)
+        model_draw_reflective(model, camera, pos, rot);
+    else
+        model_draw(model, camera, pos, rot);
+    glPopMatrix();
+}
+
+static int reflects(const ModelMesh *m)
+{
+    return m && model_has_reflective(m);
+}
+
+// Step 8: the additive reflection pass.
+static void reflection_pass(Bike *bike, int mode, int cockpit, const PFrame &F,
+                            const RiderPose *pose, const float head_pos[3],
+                            const float head_rot[9], const float camera[3])
+{
+    const BikeAssets *a = &bike->assets;
+    glDisable(GL_LIGHTING);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if (g_use_shaders) unit_texture(2, 0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)g_sky_textures[SKY_ENV]);
+    ModelMesh *frame_parts[4] = {a->frame_model, a->fork_upper_model,
+                                 cockpit ? nullptr : a->fork_lower_model,
+                                 cockpit ? nullptr : a->swingarm_model};
+    static const int BODIES[4] = {BIKE_FRAME, BIKE_FORK_UPPER, BIKE_FORK_LOWER, BIKE_SWINGARM};
+    int bound = 0;
+    for (int k = 0; k < 4; k++)
+        if (reflects(frame_parts[k])) {
+            if (!bound) bikedraw_bind_second_texture(a->bike_tex[1]), bound = 1;
+            draw_on_body(frame_parts[k], bike->body[BODIES[k]], camera, 1);
+        }
+    if (!cockpit && (reflects(a->front_wheel_model) || reflects(a->rear_wheel_model))) {
+        bikedraw_bind_second_texture(a->wheel_tex[1]);
+        if (reflects(a->front_wheel_model))
+            draw_on_body(a->front_wheel_model, bike->body[BIKE_FRONT_WHEEL], camera, 1);
+        if (reflects(a->rear_wheel_model))
+            draw_on_body(a->rear_wheel_model, bike->body[BIKE_REAR_WHEEL], camera, 1);
+    }
+    if (mode != BIKEDRAW_MODE_HIDDEN_RIDER && a->rider_model) {
+        ModelMesh *body = mode == BIKEDRAW_MODE_FIRST_PERSON && a->rider_fp_model
+                              ? a->rider_fp_model
+                              : a->rider_model;
+        if (reflects(body)) {
+            bikedraw_bind_second_texture(a->rider_tex[1]);
+            draw_skinned(body, F, pose, camera, 1);
+        }
+    }
+    if (mode == BIKEDRAW_MODE_OUTSIDE && reflects(a->head_model)) {
+        bikedraw_bind_second_texture(a->head_tex[1]);
+        draw_head(a->head_model, head_pos, head_rot, camera, 1);
+    }
+    bikedraw_bind_second_texture(0);
+    if (reflects(a->front_plate_model))
+        draw_on_body(a->front_plate_model, bike->body[BIKE_FORK_UPPER], camera, 1);
+    if (reflects(a->side_plates_model))
+        draw_on_body(a->side_plates_model, bike->body[BIKE_FRAME], camera, 1);
+    if (mode == BIKEDRAW_MODE_OUTSIDE && a->rider_model && reflects(a->rider_plate_model))
+        draw_skinned(a->rider_plate_model, F, pose, camera, 1);
+}
+
+static void draw_line_markers(const Bike *bike)
+{
+    if (bike->robot_line.count <= 0) return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < bike->robot_line.count; i++) {
+        const LinePoint *p = (const LinePoint *)grow_array_at((GrowArray *)&bike->robot_line, i);
+        float at[3] = {p->x, p->y, p->z};
+        static const float WHITE[3] = {1, 1, 1}, GREY[3] = {0.5f, 0.5f, 0.5f},
+                           AIR[3] = {0.5f, 0.5f, 1};
+        if (i == bike->look_ahead)
+            bikedraw_line_marker(at, WHITE, 0.25f);
+        else
+            bikedraw_line_marker(at, p->speed >= 0 ? GREY : AIR, 0.125f);
+    }
+    glEnd();
+}
+
+void bikedraw_bike(Bike *bike, int mode, const float camera[3])
+{
+    const BikeAssets *a = &bike->assets;
+    int cockpit = mode != BIKEDRAW_MODE_OUTSIDE && bike->crash_timer == 0;
+    PFrame F = bikedraw_rider_frame(bike); // 1. lean-back, for drawing only
+    // 2. first pass
+    float white[4] = {1, 1, 1, g_rider_alpha};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, g_rider_alpha);
+    // 3-4. bike parts and wheels
+    bikedraw_bind_material_textures(a->bike_tex[0], a->bike_tex[1], a->bike_tex[2]);
+    draw_on_body(a->frame_model, bike->body[BIKE_FRAME], camera, 0);
+    draw_on_body(a->fork_upper_model, bike->body[BIKE_FORK_UPPER], camera, 0);
+    draw_on_body(a->fork_lower_model, bike->body[BIKE_FORK_LOWER], camera, 0);
+    if (!cockpit) draw_on_body(a->swingarm_model, bike->body[BIKE_SWINGARM], camera, 0);
+    bikedraw_bind_material_textures(a->wheel_tex[0], a->wheel_tex[1], a->wheel_tex[2]);
+    draw_on_body(a->front_wheel_model, bike->body[BIKE_FRONT_WHEEL], camera, 0);
+    if (!cockpit) draw_on_body(a->rear_wheel_model, bike->body[BIKE_REAR_WHEEL], camera, 0);
+    // 5. the rider
+    RiderPose pose;
+    int rider = mode != BIKEDRAW_MODE_HIDDEN_RIDER && a->rider_model;
+    if (rider) {
+        bikedraw_rider_pose(bike, F, &pose);
+        bikedraw_bind_material_textures(a->rider_tex[0], a->rider_tex[1], a->rider_tex[2]);
+        ModelMesh *body = mode == BIKEDRAW_MODE_FIRST_PERSON && a->rider_fp_model
+                              ? a->rider_fp_model
+                              : a->rider_model;
+        draw_skinned(body, F, &pose, camera, 0);
+    }
+    // 6. head
+    float head_pos[3] = {0, 0, 0}, head_rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    if (mode == BIKEDRAW_MODE_OUTSIDE && a->head_model) {
+        bikedraw_bind_material_textures(a->head_tex[0], a->head_tex[1], a->head_tex[2]);
+        bikedraw_head_pose(bike, F, head_pos, head_rot);
+        draw_head(a->head_model, head_pos, head_rot, camera, 0);
+    }
+    // 7. plates
+    bikedraw_bind_material_textures(a->plate_tex, 0, 0);
+    draw_on_body(a->front_plate_model, bike->body[BIKE_FORK_UPPER], camera, 0);
+    draw_on_body(a->side_plates_model, bike->body[BIKE_FRAME], camera, 0);
+    if (mode == BIKEDRAW_MODE_OUTSIDE && rider) draw_skinned(a->rider_plate_model, F, &pose, camera, 0);
+    // 8. reflections
+    reflection_pass(bike, mode, cockpit, F, &pose, head_pos, head_rot, camera);
+    // 9. units and program back to the plain state
+    if (g_use_shaders) {
+        unit_texture(1, 0);
+        gl_use_program(0);
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    // 10. the robot's line
+    if (g_verbosity == 2) draw_line_markers(bike);
+}
+
+// Two windings of one square at height y.
+static void marker_square(const float p[3], float y, float half)
+{
+    float x0 = p[0] - half, x1 = p[0] + half, z0 = p[2] - half, z1 = p[2] + half;
+    glVertex3f(x0, y, z0), glVertex3f(x0, y, z1), glVertex3f(x1, y, z1), glVertex3f(x1, y, z0);
+    glVertex3f(x0, y, z0), glVertex3f(x1, y, z0), glVertex3f(x1, y, z1), glVertex3f(x0, y, z1);
+}
+
+void bikedraw_line_marker(const float point[3], const float colour[3], float size)
+{
+    glColor3f(0, 0, 0);
+    marker_square(point, point[1], 1.5f);
+    glColor3fv(colour);
+    marker_square(point, point[1] + size, 1);
+    marker_square(point, point[1] - size, 1);
+}

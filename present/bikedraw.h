@@ -1,0 +1,61 @@
+// bikedraw.h -- one rider slot drawn: bike parts on their bodies, the skinned rider posed by
+// inverse kinematics, the head turned toward travel, the plates and the reflection pass
+//
+// Nothing here changes the race: the lean-back correction of a rider reaching far for the
+// grips is computed as a drawing-only frame and never set on the physics body (a rotation set
+// through the physics library would not come back bit for bit and would change the race and
+// its demos). Every pose is finite: degenerate reaches, cross products and look vectors fall
+// back to the rider body's own axes.
+#pragma once
+
+#include "foundation/util.h"
+#include "present/present_local.h"
+
+struct Bike;
+
+enum {
+    BIKEDRAW_MODE_OUTSIDE = 0,      // any rider seen from outside
+    BIKEDRAW_MODE_HIDDEN_RIDER = 1, // the viewed rider, "Hide 1st Person Rider" Yes
+    BIKEDRAW_MODE_FIRST_PERSON = 2, // the viewed rider, first-person body
+    BIKEDRAW_BONES = 9,
+};
+
+// A skeleton pose: per bone the pivot's world position and a column-major rotation.
+struct RiderPose {
+    float pivots[BIKEDRAW_BONES * 3]; // rest pivots of the bike definition's skeleton
+    float translations[BIKEDRAW_BONES * 3];
+    float rotations[BIKEDRAW_BONES * 9];
+};
+
+// Draws the bike in the slot's draw mode (above) seen from camera (ft).
+void bikedraw_bike(Bike *bike, int mode, const float camera[3]);
+
+// Pushes the model-view matrix and multiplies in the body's pose; position and row-major
+// rotation come back as floats for the model call. The caller pops.
+void bikedraw_push_body_transform(dBodyID body, float position[3], float rotation[9]);
+
+// Texture units and programs for a material triple (see the world frame's shader slots).
+void bikedraw_bind_material_textures(unsigned colour, unsigned normal, unsigned specular);
+void bikedraw_bind_second_texture(unsigned normal);
+
+// The rider body's frame as drawn: its physics pose with the lean-back correction applied
+// when the grips are near the shoulders.
+PFrame bikedraw_rider_frame(const Bike *bike);
+
+// Poses in world coordinates for the drawn rider frame. Head: position and row-major rotation.
+void bikedraw_head_pose(const Bike *bike, const PFrame &rider, float position[3],
+                        float rotation[9]);
+void bikedraw_upper_body_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
+void bikedraw_lower_body_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
+void bikedraw_torso_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
+// The whole skeleton: rest pivots, arms, legs, torso.
+void bikedraw_rider_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
+
+// The joint of a two-bone limb from root to target bent toward the pole: the reach is held
+// within [|first - second|, 0.95 (first + second)], and a pole along the reach (or a target
+// at the root) bends along fallback_bend. Always finite.
+PVec bikedraw_ik_joint(PVec root, double first, PVec target, double second, PVec pole,
+                       PVec fallback_bend);
+
+// A racing-line point's marker (inside a GL_QUADS batch).
+void bikedraw_line_marker(const float point[3], const float colour[3], float size);
