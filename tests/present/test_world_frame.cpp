@@ -57,7 +57,6 @@ TEST_F(WorldFrame, HollowmereMidRaceFromChaseAndRiderEye)
         w.frame(eye, rot, -1, 0);
     }
     w.save("present_chase");
-    fprintf(stderr, "tick %d start %d crash %d\n", g_tick, g_race_start_tick, g_bikes[0]->crash_timer);
     std::vector<unsigned char> px = w.pixels();
     // sky above, a textured course below
     Stats sky = region(px, 1280, 0, 640, 1280, 720);
@@ -71,28 +70,29 @@ TEST_F(WorldFrame, HollowmereMidRaceFromChaseAndRiderEye)
     w.save("present_rider_eye");
 }
 
-TEST_F(WorldFrame, DebugCloseUp)
+// A riding bike from its right side and from the front: the rider sits on the saddle with
+// his hands on the grips and his boots on the pegs.
+TEST_F(WorldFrame, RiderCloseUp)
 {
     ASSERT_TRUE(w.start_up(640, 480, 4, 1));
     w.race(5, std::vector<int>(4, LINEUP_ROBOT), 3);
-    while (g_tick < g_race_start_tick + 128 * 8) {
-        presenttest::ride_to_gates();
-        w.h.ticks(1);
-        if (g_tick % 128 == 0)
-            fprintf(stderr, "t %d mph %f rpm %f gear %d thr %f clutch %f\n", g_tick - g_race_start_tick,
-                    bike_speed_mph(g_bikes[0]), bike_engine_rpm(g_bikes[0]), g_bikes[0]->gear,
-                    g_bikes[0]->throttle, g_start_gate_drop[0]);
+    w.ride(g_race_start_tick - g_tick + 128 * 3);
+    Bike *b = g_bikes[0];
+    ASSERT_EQ(b->crash_timer, 0);
+    PFrame f = pframe_of_body(bike_get_frame_body(b));
+    static const double SIDES[2][3] = {{9, 1.5, 0}, {0, 2, -10}};
+    static const char *const NAMES[2] = {"present_rider_side", "present_rider_front"};
+    for (int k = 0; k < 2; k++) {
+        PVec at = f.pos + pv(0, 1.5, 0);
+        PVec eye = at + f.axis[0] * SIDES[k][0] + pv(0, SIDES[k][1], 0) + f.axis[2] * SIDES[k][2];
+        float e[3], t[3], rot[9];
+        pstore(eye, e);
+        pstore(at, t);
+        presenttest::look_at(e, t, rot);
+        g_setting_fov.value = 60;
+        for (int n = 0; n < 30; n++)
+            w.frame(e, rot, -1, -1);
+        g_setting_fov.value = 110;
+        w.save(NAMES[k]);
     }
-    PFrame f = pframe_of_body(bike_get_frame_body(g_bikes[0]));
-    fprintf(stderr, "pos %f %f %f\nx %f %f %f\ny %f %f %f\nz %f %f %f\n", f.pos.x, f.pos.y, f.pos.z,
-            f.axis[0].x, f.axis[0].y, f.axis[0].z, f.axis[1].x, f.axis[1].y, f.axis[1].z,
-            f.axis[2].x, f.axis[2].y, f.axis[2].z);
-    PVec side = f.pos + f.axis[0] * 9 + pv(0, 2, 0);
-    float eye[3], target[3], rot[9];
-    pstore(side, eye);
-    pstore(f.pos + pv(0, 1.5, 0), target);
-    presenttest::look_at(eye, target, rot);
-    for (int k = 0; k < 40; k++)
-        w.frame(eye, rot, -1, -1);
-    w.save("present_side");
 }

@@ -97,12 +97,14 @@ static void torso(MkMesh *m, int detail)
     }
 }
 
-static void arms(MkMesh *m, int detail)
+// The first-person body (no torso) starts its sleeves past mid upper arm: the rider's eye sits
+// between the shoulders, where the whole sleeve would fill the sides of the view.
+static void arms(MkMesh *m, int detail, int with_torso)
 {
     int segs = detail ? 8 : 4, rings = detail ? 6 : 3;
     m->weigh = arm_weights;
     for (float s : {-1.0f, 1.0f}) {
-        V3 shoulder = {s * 0.42f, ARM_Y, PIVOT_Z}, elbow = {s * ELBOW_X, ARM_Y, PIVOT_Z};
+        V3 shoulder = {s * (with_torso ? 0.42f : 1.05f), ARM_Y, PIVOT_Z}, elbow = {s * ELBOW_X, ARM_Y, PIVOT_Z};
         V3 wrist = {s * (HAND_X - 0.14f), ARM_Y, PIVOT_Z};
         mk_tube(m, shoulder, elbow, 0.21f, 0.16f, segs, rings, SLEEVE, true, {0, 0, 1});
         mk_tube(m, elbow, wrist, 0.16f, 0.125f, segs, rings, SLEEVE, false, {0, 0, 1});
@@ -136,7 +138,7 @@ static MkModel body(int detail, int with_torso)
     model.bones = 9;
     MkMesh m = cloth();
     if (with_torso) torso(&m, detail);
-    arms(&m, detail);
+    arms(&m, detail, with_torso);
     legs(&m, detail);
     model.meshes.push_back(m);
     return model;
