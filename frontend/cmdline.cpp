@@ -17,13 +17,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-int g_flat_shading = 0;
 float g_max_detail_distance = 0;
 float g_max_detail_distance_far = 0;
 int g_rotate_lineup = 0;
 int g_editor_enabled = 0;
 int g_accurate_skip = 0;
-int g_print_orientation = 0;
 
 int cmdline_match_option(CmdlineParser *p, const char *name, const char **value)
 {

@@ -21,13 +21,13 @@ struct CmdlineOptions {
     int glfinish;
 };
 
-extern int g_flat_shading;              // "--fugly"
+extern int g_flat_shading;              // "--fugly" (defined by the drawing)
 extern float g_max_detail_distance;     // "--max-detail-distance", ft (0 = the terrain's own)
 extern float g_max_detail_distance_far; // its companion, the value + 5 ft
 extern int g_rotate_lineup;             // "--rotate-lineup", slots
 extern int g_editor_enabled;            // "--editor": Tab reaches the track editor
 extern int g_accurate_skip;             // "--accurate-skip"
-extern int g_print_orientation;         // "--print-orientation"
+extern int g_print_orientation;         // "--print-orientation" (defined by the drawing)
 
 // The parser's state over argv (argument 0, the program, is skipped).
 struct CmdlineParser {

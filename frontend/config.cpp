@@ -60,9 +60,7 @@ static const char *s_bike_names[BIKEDEF_COUNT]; // filled from g_bike_defs
     }
 
 int g_xres = 640, g_yres = 480;
-int g_draw_fps = 0, g_draw_time = 0, g_draw_ping = 1, g_draw_render_stats = 0;
 int g_spy_mode = 0;
-int g_billboard_lookahead = 8;
 const char *g_start_track = "hollowmere";
 UiChoice g_track_choice = {"Track", nullptr, 0, 0, HIDDEN};
 UiChoice g_record_demo_choice = CHOICE("Record Demo", NO_YES, 0);

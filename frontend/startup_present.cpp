@@ -5,6 +5,7 @@
 #include "bike/rider_slots.h"
 #include "foundation/gl/gl.h"
 #include "foundation/texture/texture.h"
+#include "frontend/config.h"
 #include "frontend/mainloop.h"
 #include "present/hud.h"
 #include "present/render.h"
@@ -41,7 +42,7 @@ void startup_present_draw_frame(MainLoop *loop)
 {
     const PresentFrameHooks *h = &g_present_frame_hooks;
     render_set_projection((float)g_screen_size[0], (float)g_screen_size[1],
-                          (float)g_setting_fov.value);
+                          (float)g_render_settings.fov->value);
     switch (loop->view_mode) {
     case VIEW_RIDER:
         rider_eye();
@@ -74,6 +75,15 @@ void startup_present_draw_frame(MainLoop *loop)
 void startup_present_install(MainLoop *loop, int (*begin_frame)(void), void (*end_frame)(void),
                              void (**editor_statues_draw)(void))
 {
+    RenderSettings *r = &g_render_settings; // the drawing reads the settings file's records
+    r->fov = &g_fov_slider;
+    r->first_person_height = &g_first_person_height_slider;
+    r->first_person_angle = &g_first_person_angle_slider;
+    r->hide_rider = &g_hide_rider_choice;
+    r->ghost_fade = &g_ghost_fade_slider;
+    r->model_detail = &g_model_detail_slider;
+    r->lens_flares = &g_lens_flare_choice;
+    r->lean_indicator = &g_lean_indicator_choice;
     g_render_window_hooks.begin_frame = begin_frame;
     g_render_window_hooks.end_frame = end_frame;
     render_install_hooks();

@@ -19,7 +19,8 @@ extern PresentFrameHooks g_present_frame_hooks;
 // generation is still 0 so they stay for the whole run). A missing picture leaves its id 0.
 void startup_present_load_textures(void);
 
-// Sets the loop's draw_frame hook, the loading screens of track loading and the race reset
+// Points the drawing's settings at the settings file's records and sets the loop's draw_frame
+// hook, the loading screens of track loading and the race reset
 // (begin_frame: 0 when there is nothing to draw on; end_frame swaps), and the fog hook. When
 // editor_statues_draw is given, the editor's statue drawing slot is pointed at the statues.
 void startup_present_install(MainLoop *loop, int (*begin_frame)(void), void (*end_frame)(void),

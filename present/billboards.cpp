@@ -220,7 +220,7 @@ static float flare_intensity(LensFlare *fl, const float camera[3], const float r
 
 void lens_flares_draw(const float camera[3], const float rot[9])
 {
-    if (g_lens_flares.count == 0 || g_setting_lens_flares.current == 0) return;
+    if (g_lens_flares.count == 0 || g_render_settings.lens_flares->current == 0) return;
     for (int i = 0; i < g_lens_flares.count; i++) {
         LensFlare *fl = (LensFlare *)grow_array_at(&g_lens_flares, i);
         float I = flare_intensity(fl, camera, rot);

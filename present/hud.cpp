@@ -25,15 +25,12 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char *const NO_YES[2] = {"No", "Yes"};
-
 unsigned g_hud_tach_texture;
 unsigned g_hud_shifter_texture;
 unsigned g_hud_pitboard_texture;
-UiChoice g_setting_lean_indicator = {"Lean Indicator", NO_YES, 2, 1, {-1, -1, -1, -1}};
 int g_draw_fps;
 int g_draw_time;
-int g_draw_ping;
+int g_draw_ping = 1;
 int g_draw_render_stats;
 int g_render_stat_max[6];
 
@@ -435,7 +432,7 @@ void hud_draw(int slot)
         draw_pitboard(slot, bike, hw, hh);
         draw_blue_flags(slot, hw, hh);
         draw_remote_name(slot, hw, hh);
-        if (g_setting_lean_indicator.current == 1) hud_lean_indicator(bike);
+        if (g_render_settings.lean_indicator->current == 1) hud_lean_indicator(bike);
     }
     draw_map(hw, hh);
     draw_intro();

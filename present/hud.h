@@ -16,9 +16,7 @@ extern unsigned g_hud_tach_texture;
 extern unsigned g_hud_shifter_texture;
 extern unsigned g_hud_pitboard_texture;
 
-extern UiChoice g_setting_lean_indicator; // "Lean Indicator", "No"/"Yes", "Yes"
-
-// Overlay switches (console commands set them).
+// Overlay switches (the settings and console commands set them).
 extern int g_draw_fps;
 extern int g_draw_time;
 extern int g_draw_ping;

@@ -28,14 +28,18 @@
 
 static const char *const NO_YES[2] = {"No", "Yes"};
 
-UiSlider g_setting_fov = {"Field Of View", 110, 1, 10, 170, {-1, -1, -1, -1}, 0, 0};
-UiSlider g_setting_first_person_height = {"1st Person Height", 0, 0.03125, 0, 1,
-                                          {-1, -1, -1, -1}, 0, 0};
-UiSlider g_setting_first_person_angle = {"1st Person Angle", 0, 1, 0, 40, {-1, -1, -1, -1}, 0, 0};
-UiChoice g_setting_hide_rider = {"Hide 1st Person Rider", NO_YES, 2, 0, {-1, -1, -1, -1}};
-UiSlider g_setting_ghost_fade = {"Ghost Fade Distance", 10, 1, 0, 40, {-1, -1, -1, -1}, 0, 0};
-UiSlider g_setting_model_detail = {"Model Geometric Detail", 50, 1, 0, 100, {-1, -1, -1, -1}, 0, 0};
-UiChoice g_setting_lens_flares = {"Enable Lens Flares", NO_YES, 2, 1, {-1, -1, -1, -1}};
+static UiSlider s_fov = {"Field Of View", 110, 1, 10, 170, {-1, -1, -1, -1}, 0, 0};
+static UiSlider s_first_person_height = {"1st Person Height", 0, 0.03125, 0, 1, {-1, -1, -1, -1},
+                                         0, 0};
+static UiSlider s_first_person_angle = {"1st Person Angle", 0, 1, 0, 40, {-1, -1, -1, -1}, 0, 0};
+static UiChoice s_hide_rider = {"Hide 1st Person Rider", NO_YES, 2, 0, {-1, -1, -1, -1}};
+static UiSlider s_ghost_fade = {"Ghost Fade Distance", 10, 1, 0, 40, {-1, -1, -1, -1}, 0, 0};
+static UiSlider s_model_detail = {"Model Geometric Detail", 50, 1, 0, 100, {-1, -1, -1, -1}, 0, 0};
+static UiChoice s_lens_flares = {"Enable Lens Flares", NO_YES, 2, 1, {-1, -1, -1, -1}};
+static UiChoice s_lean_indicator = {"Lean Indicator", NO_YES, 2, 1, {-1, -1, -1, -1}};
+RenderSettings g_render_settings = {&s_fov,          &s_first_person_height, &s_first_person_angle,
+                                    &s_hide_rider,   &s_ghost_fade,          &s_model_detail,
+                                    &s_lens_flares,  &s_lean_indicator};
 
 int g_flat_shading;
 int g_print_orientation;
@@ -113,10 +117,10 @@ void render_matrix_from_quaternion(float out[9], float w, float x, float y, floa
 void render_first_person_camera(dBodyID body, float eye[3], float rotation[9])
 {
     static const PVec LOW = {0, 0.5, -0.4}, HIGH = {0, 1.0583830, -1.1933695};
-    double k = g_setting_first_person_height.value;
+    double k = g_render_settings.first_person_height->value;
     PFrame f = pframe_of_body(body);
     pstore(pframe_point(f, LOW + (HIGH - LOW) * k), eye);
-    double a = g_setting_first_person_angle.value * M_PI / 180.0, c = cos(a), s = sin(a);
+    double a = g_render_settings.first_person_angle->value * M_PI / 180.0, c = cos(a), s = sin(a);
     PVec up = f.axis[1] * c - f.axis[2] * s, back = f.axis[1] * s + f.axis[2] * c;
     PVec cols[3] = {f.axis[0], up, back};
     for (int col = 0; col < 3; col++) {
@@ -138,7 +142,7 @@ void render_world_first_person(dBodyID body, int viewed_slot)
     const dReal *v = dBodyGetLinearVel(body);
     for (int k = 0; k < 3; k++)
         g_listener.velocity[k] = (float)v[k];
-    render_world(eye, rot, (float)g_setting_fov.value, viewed_slot);
+    render_world(eye, rot, (float)g_render_settings.fov->value, viewed_slot);
 }
 
 // ---- start board, flaggers and yellow flags (step 2) ----
@@ -254,7 +258,7 @@ static int local_rider_slot(void)
 void render_rider_fades(float fade[RIDER_SLOTS])
 {
     int local = local_rider_slot();
-    double F = g_setting_ghost_fade.value;
+    double F = g_render_settings.ghost_fade->value;
     PVec here = {0, 0, 0};
     if (local >= 0) here = pframe_of_body(bike_get_frame_body(g_bikes[local])).pos;
     int me = g_net_slot >= 0 && g_net_slot < RIDER_SLOTS ? g_net_slot : -1;
@@ -393,7 +397,7 @@ void render_world(const float position[3], const float rotation[9], float fov, i
     // 10-11. opaque riders
     float fade[RIDER_SLOTS];
     render_rider_fades(fade);
-    int hidden_mode = g_setting_hide_rider.current == 1 ? BIKEDRAW_MODE_HIDDEN_RIDER
+    int hidden_mode = g_render_settings.hide_rider->current == 1 ? BIKEDRAW_MODE_HIDDEN_RIDER
                                                         : BIKEDRAW_MODE_FIRST_PERSON;
     for (int s = 0; s < RIDER_SLOTS; s++)
         if (g_bikes[s] && fade[s] >= 1)
@@ -468,7 +472,7 @@ static int loading_frame(const char *text)
 {
     if (!g_render_window_hooks.begin_frame || !g_render_window_hooks.begin_frame()) return 0;
     render_set_projection((float)g_screen_size[0], (float)g_screen_size[1],
-                          (float)g_setting_fov.value);
+                          (float)g_render_settings.fov->value);
     render_loading_screen(text);
     if (g_render_window_hooks.end_frame) g_render_window_hooks.end_frame();
     return 1;

@@ -14,16 +14,22 @@
 
 struct TrackStatue;
 
-// ---- settings read by the drawing (widget records owned here; the settings file and the
-// menus set them) ----
-
-extern UiSlider g_setting_fov;               // "Field Of View", 10..170 degrees, step 1, 110
-extern UiSlider g_setting_first_person_height; // "1st Person Height", 0..1, step 1/32, 0
-extern UiSlider g_setting_first_person_angle;  // "1st Person Angle", 0..40 degrees, step 1, 0
-extern UiChoice g_setting_hide_rider;          // "Hide 1st Person Rider", "No"/"Yes", "No"
-extern UiSlider g_setting_ghost_fade;          // "Ghost Fade Distance", 0..40 ft, step 1, 10
-extern UiSlider g_setting_model_detail;        // "Model Geometric Detail", 0..100, step 1, 50
-extern UiChoice g_setting_lens_flares;         // "Enable Lens Flares", "No"/"Yes", "Yes"
+// ---- settings read by the drawing ----
+//
+// The drawing reads its settings through these pointers. Each starts at a record owned here
+// with the setting's range and default; start-up points them at the settings file's records,
+// so the menus and "@config" reach the drawing.
+struct RenderSettings {
+    UiSlider *fov;                 // "Field Of View", 10..170 degrees, step 1, 110
+    UiSlider *first_person_height; // "1st Person Height", 0..1, step 1/32, 0
+    UiSlider *first_person_angle;  // "1st Person Angle", 0..40 degrees, step 1, 0
+    UiChoice *hide_rider;          // "Hide 1st Person Rider", "No"/"Yes", "No"
+    UiSlider *ghost_fade;          // "Ghost Fade Distance", 0..40 ft, step 1, 10
+    UiSlider *model_detail;        // "Model Geometric Detail", 0..100, step 1, 50
+    UiChoice *lens_flares;         // "Enable Lens Flares", "No"/"Yes", "Yes"
+    UiChoice *lean_indicator;      // "Lean Indicator", "No"/"Yes", "Yes"
+};
+extern RenderSettings g_render_settings;
 
 extern int g_flat_shading;      // clear to a flat colour in place of the sky box
 extern int g_print_orientation; // the rider's eye prints its pose each frame ("t=%f ...")

@@ -46,7 +46,7 @@ void render_statue(TrackStatue *s, const float camera[3], int reflective)
 {
     float dx = s->x - camera[0], dy = s->y - camera[1], dz = s->z - camera[2];
     float dist = sqrtf(dx * dx + dy * dy + dz * dz);
-    double detail = g_setting_model_detail.value;
+    double detail = g_render_settings.model_detail->value;
     if (detail <= 10 && dist > 20 * detail * detail) return;
     if (s->facing != 0) {
         float c = s->facing - g_lod_bias, r = dist * g_lod_scale;

@@ -144,8 +144,8 @@ struct DrawnRace {
     void frame(const float eye[3], const float rot[9], int viewed, int hud_slot)
     {
         if (g_terrain) terrain_update_step(g_terrain);
-        render_set_projection((float)width, (float)height, (float)g_setting_fov.value);
-        render_world(eye, rot, (float)g_setting_fov.value, viewed);
+        render_set_projection((float)width, (float)height, (float)g_render_settings.fov->value);
+        render_world(eye, rot, (float)g_render_settings.fov->value, viewed);
         if (hud_slot >= 0) {
             hud_draw(hud_slot);
             hud_overlay_draw(hud_slot);
@@ -154,7 +154,7 @@ struct DrawnRace {
     void first_person_frame(int slot, int hud)
     {
         if (g_terrain) terrain_update_step(g_terrain);
-        render_set_projection((float)width, (float)height, (float)g_setting_fov.value);
+        render_set_projection((float)width, (float)height, (float)g_render_settings.fov->value);
         render_world_first_person(bike_get_rider_body(g_bikes[slot]), slot);
         if (hud) {
             hud_draw(slot);

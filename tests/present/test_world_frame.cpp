@@ -89,10 +89,10 @@ TEST_F(WorldFrame, RiderCloseUp)
         pstore(eye, e);
         pstore(at, t);
         presenttest::look_at(e, t, rot);
-        g_setting_fov.value = 60;
+        g_render_settings.fov->value = 60;
         for (int n = 0; n < 30; n++)
             w.frame(e, rot, -1, -1);
-        g_setting_fov.value = 110;
+        g_render_settings.fov->value = 110;
         w.save(NAMES[k]);
     }
 }
