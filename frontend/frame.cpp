@@ -7,6 +7,7 @@
 // g_frontend_page_hooks; a null entry is skipped.
 #include "frontend/frame.h"
 
+#include <GL/gl.h>
 #include <ode/ode.h>
 
 #include "bike/bike.h"
@@ -38,7 +39,9 @@ int g_menu_row;
 int g_menu_key_block;
 
 static struct {
-    int remembered_page; // the page at the start of the tick's events
+    int remembered_page;           // the page at the start of the tick's events
+    int left_held;                 // the "cursor-left" key is down
+    VoklAxis *cursor_x, *cursor_y; // the mouse in window pixels
 } s_frame;
 
 static int menu_key_is(int index, int code)
@@ -104,6 +107,48 @@ static int begin_frame(MainLoop *)
     return 1;
 }
 
+static void draw_frame(MainLoop *loop)
+{
+    const FrontendPageHooks &pages = g_frontend_page_hooks;
+    if (pages.draw_view) {
+        pages.draw_view(loop);
+    } else { // no world drawing: a plain view for the pages, 2-D layers at z = -1
+        int w = g_screen_size[0], h = g_screen_size[1] > 0 ? g_screen_size[1] : 1;
+        g_view_half_extent[1] = 0.5f;
+        g_view_half_extent[0] = 0.5f * (float)w / (float)h;
+        glViewport(0, 0, w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-g_view_half_extent[0] / 2, g_view_half_extent[0] / 2, -0.25, 0.25, 0.5, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glClearColor(50.0f / 255, 0.6f, 0.8f, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (pages.draw_page) pages.draw_page();
+}
+
+// The cursor axes give the mouse; with a page open the row follows it, and a held left
+// button sends the drag code as the mouse moves.
+static void read_mouse(MainLoop *)
+{
+    static int last_x = -1, last_y = -1;
+    if (s_frame.cursor_x) g_mouse_x = vokl_axis_read(s_frame.cursor_x);
+    if (s_frame.cursor_y) g_mouse_y = vokl_axis_read(s_frame.cursor_y);
+    if (g_menu_page >= 0) {
+        if (!s_frame.left_held) {
+            if (g_frontend_page_hooks.hover_mouse) g_frontend_page_hooks.hover_mouse();
+        } else if ((g_mouse_x != last_x || g_mouse_y != last_y) &&
+                   g_frontend_page_hooks.handle_key) {
+            g_frontend_page_hooks.handle_key(UI_KEY_DRAG);
+        }
+    }
+    last_x = g_mouse_x;
+    last_y = g_mouse_y;
+    g_menu_key_block = 0;
+}
+
 static int end_frame(MainLoop *)
 {
     return vokl_gl_end_frame(g_window);
@@ -160,6 +205,7 @@ static void handle_event(MainLoop *loop, int code, int pressed)
         g_menu_key_block = 1; // the rest of the frame's keys do not reach the new page
     }
     if (pages.binding_event) pages.binding_event(code, pressed);
+    if (menu_key_is(MENU_KEY_CURSOR_LEFT, code)) s_frame.left_held = pressed;
     if (code == EVENT_CLOSE && pressed) { // the window's close button: leave as Quit does
         g_quit_requested = 1;
         return;
@@ -223,6 +269,10 @@ static void terrain_step(MainLoop *)
 
 void frame_install_hooks(MainLoop *loop)
 {
+    if (g_window && !s_frame.cursor_x) {
+        s_frame.cursor_x = vokl_axis_open(g_window, "cursor-x");
+        s_frame.cursor_y = vokl_axis_open(g_window, "cursor-y");
+    }
     MainLoopHooks &h = loop->hooks;
     h.quit_requested = quit_requested;
     h.view_is_local = view_is_local;
@@ -231,6 +281,8 @@ void frame_install_hooks(MainLoop *loop)
     h.server_ticks = server_ticks;
     h.fix_view_mode = fix_view_mode;
     h.begin_frame = begin_frame;
+    h.draw_frame = draw_frame;
+    h.read_mouse = read_mouse;
     h.end_frame = end_frame;
     h.read_events = read_events;
     h.update_editor = update_editor;

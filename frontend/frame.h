@@ -16,7 +16,11 @@ struct FrontendPageHooks {
     void (*binding_event)(int code, int pressed); // every mapping bound to this key
     int (*capture_event)(int code);               // a binding capture takes the press: 1
     void (*handle_key)(int code);                 // the open page's key handler
-    int (*editor_key)(int code, int pressed);     // the editor's handler; 1 = used
+    void (*draw_page)(void);                      // the open page, drawn last in the frame
+    void (*hover_mouse)(void);                    // the row under a moving mouse
+    // The view of the current view mode with its HUD (steps 4 to 7 of the frame).
+    void (*draw_view)(MainLoop *loop);
+    int (*editor_key)(int code, int pressed); // the editor's handler; 1 = used
     // Chat, Pause, Step, Rewind, Skip, Next/Previous Bike, Screenshot: 1 when one acted.
     int (*special_key)(MainLoop *loop, int code, int pressed);
 };

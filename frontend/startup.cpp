@@ -37,6 +37,7 @@
 #include "frontend/config.h"
 #include "frontend/frame.h"
 #include "frontend/mainloop.h"
+#include "frontend/menu_pages.h"
 #include "frontend/startup_audio.h"
 #include "frontend/startup_gl.h"
 #include "frontend/startup_textures.h"
@@ -164,8 +165,7 @@ static void clear_slots(int *lineup, int demo)
     if (!demo) lineup[0] = 2;
 }
 
-static int s_lineup[RIDER_SLOTS]; // the line-up of the first race
-static CmdlineOptions s_options;  // what the command line asked for
+static CmdlineOptions s_options; // what the command line asked for
 
 static float clampf(float v, float lo, float hi)
 {
@@ -315,6 +315,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     s_made.physics = 1;
 
     config_install_race_hooks();
+    menu_install();
     if (g_editor_enabled && g_frontend_editor.install) g_frontend_editor.install(g_window);
 
     int demo = 0; // step 30
@@ -323,11 +324,11 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         g_track_folder = g_demo_track_name;
         demo_play_close(); // the race reset opens it again
     }
-    clear_slots(s_lineup, demo); // step 31
+    clear_slots(g_lineup, demo); // step 31
     s_made.race = 1;
     if (g_track_folder) { // step 32: a race to watch, or the demo's playback
         g_track_folder = nullptr;
-        race_reset(s_lineup, demo, 0, 0, 1000, g_skill_choice.current);
+        race_reset(g_lineup, demo, 0, 0, 1000, g_skill_choice.current);
     }
     g_demo_play_path = nullptr; // step 33
     g_screen_size[0] = g_xres;

@@ -79,6 +79,10 @@ void ui_advance(UiVec2 *pos, float dx, float dy)
 
 void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1)
 {
+    // A flat layer has no back side: the game culls back faces, and callers give the corners
+    // in either order.
+    GLboolean cull = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -90,6 +94,7 @@ void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float 
     glVertex3f(x1, y0, 0);
     glEnd();
     glDisable(GL_BLEND);
+    if (cull) glEnable(GL_CULL_FACE);
 }
 
 // The box over x0 .. x1, y 0 .. 1: the four border bars, then the whole box with its border,
