@@ -167,7 +167,7 @@ static MkModel frame_model(const std::string &base, int detail)
               {0.22f, 2.5f, 2.55f},
               {0.3f, 2.05f, 2.9f},
               {0.33f, 2.3f, 4.1f},
-              {0.35f, 2.82f, 4.8f}},
+              {0.34f, 2.3f, 5.1f}},
              {0.06f, 0.065f, 0.07f, 0.075f, 0.08f}, exhaust, PIPE);
     } else {
         pipe(&m,
@@ -175,11 +175,11 @@ static MkModel frame_model(const std::string &base, int detail)
               {0.12f, 1.98f, 2.45f},
               {0.26f, 1.62f, 2.78f},
               {0.34f, 1.75f, 3.6f},
-              {0.36f, 2.35f, 4.3f},
-              {0.36f, 2.82f, 4.85f}},
+              {0.36f, 2.0f, 4.3f},
+              {0.35f, 2.3f, 5.1f}},
              {0.07f, 0.12f, 0.17f, 0.16f, 0.09f, 0.06f}, exhaust, PIPE);
     }
-    mk_tube(&m, {0.35f, 2.8f, 4.75f}, {0.35f, 3.12f, 6.35f}, 0.15f, 0.13f, cover, 1, METAL, true);
+    mk_tube(&m, {0.34f, 2.3f, 5.05f}, {0.34f, 2.95f, 6.55f}, 0.14f, 0.12f, cover, 1, METAL, true);
     model.meshes.push_back(m);
     mk_translate(&model, FRAME_POS);
     return model;
