@@ -87,3 +87,5 @@ int vokl_waveout_fragments(int mixahead_ms);
 int vokl_waveout_rate(int requested);
 // Pauses (1) or resumes (0) the open device, so that tests can make its queue stop draining.
 void vokl_waveout_pause(int paused);
+// Fragments the audio thread has queued since the open.
+int vokl_waveout_written(void);

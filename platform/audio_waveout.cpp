@@ -29,7 +29,7 @@ enum {
 static struct {
     int open;
     HostAudio *device;
-    int written;                    // fragments queued so far
+    std::atomic<int> written;       // fragments queued so far
     int in_flight;                  // fragments allowed unplayed
     int fragment_bytes;             // one mixer block
     int fragment_number[FRAGMENTS]; // which write filled each ring slot
@@ -55,6 +55,11 @@ int vokl_waveout_rate(int requested)
                                       : requested;
 }
 
+int vokl_waveout_written(void)
+{
+    return s_wave.written.load();
+}
+
 void vokl_waveout_pause(int paused)
 {
     if (s_wave.open) host_audio_pause(s_wave.device, paused);
@@ -70,7 +75,7 @@ static void wait_for_fragment(int number)
         host_sleep_ms(POLL_MS);
         if (host_time_ms() - since >= TIMEOUT_MS) {
             host_audio_clear(s_wave.device);
-            vokl_log("Audio thread: Timeout on fragment %d\n", s_wave.written);
+            vokl_log("Audio thread: Timeout on fragment %d\n", s_wave.written.load());
             since = host_time_ms();
         }
     }
@@ -83,7 +88,7 @@ static void vokl_waveout_thread(void)
         s_wave.fragment_number[i] = 0;
     for (int slot = 0; !(s_wave.state.load() & STATE_STOP); slot = (slot + 1) % FRAGMENTS) {
         s_wave.written++;
-        s_wave.fragment_number[slot] = s_wave.written;
+        s_wave.fragment_number[slot] = s_wave.written.load();
         unsigned char *fragment = s_wave.memory + (size_t)slot * (size_t)s_wave.fragment_bytes;
         vokl_mutex_lock(s_wave.mutex);
         s_wave.out.output = fragment;

@@ -133,6 +133,30 @@ TEST(WaveOut, OptionsSetRateBudgetAndMixAhead)
     }
 }
 
+TEST(WaveOut, PausedDeviceHoldsTheFragmentsInFlight)
+{
+    // "sound-mixahead" ms -> fragments the thread queues before it waits
+    const int cases[][2] = {{0, 1}, {125, 8}, {1000, 32}};
+    for (const auto &c : cases) {
+        TempDir dir("vl_waveout");
+        std::string result = run_in_child([&]() -> std::string {
+            std::string options = "[sound-mixahead:" + std::to_string(c[0]) + "]";
+            child_setup(dir, options.c_str());
+            VoklAudio *audio = vokl_audio_open(nullptr);
+            if (!audio) return "no audio";
+            vokl_waveout_pause(1);
+            host_sleep_ms(400); // less than the 1 s timeout
+            int written = vokl_waveout_written();
+            vokl_audio_close(audio);
+            return std::to_string(written);
+        });
+        // the device may take the first fragment or two before the pause holds it
+        int written = atoi(result.c_str());
+        EXPECT_GE(written, c[1]) << c[0] << " ms: " << result;
+        EXPECT_LE(written, c[1] + 2) << c[0] << " ms: " << result;
+    }
+}
+
 TEST(WaveOut, OffOptionsLeaveNoSound)
 {
     TempDir dir("vl_waveout");
