@@ -433,3 +433,31 @@ TEST_F(GroundField, UpdatePutsBackTheStateItChanges)
         terrain_free(g_terrain);
     }
 }
+
+// Mode 1 builds and uploads the mip levels only with mipmaps on; off, level 1 keeps what the
+// placeholder had.
+TEST_F(GroundField, SoftwareUploadsMipLevelsOnlyWithMipmaps)
+{
+    make(6, false);
+    g_ground_texture_skip = 0;
+    for (int mipmaps : {0, 1}) {
+        SCOPED_TRACE(mipmaps);
+        g_ground_mipmaps = mipmaps;
+        ASSERT_EQ(terrain_load(g_terrain, dir.c_str(), 1), 1);
+        place_camera(g_terrain, 40, 42);
+        int id = g_terrain->ring_colour[3][0][0];
+        std::vector<uint8_t> before = texture_rgb(id, 1);
+        ASSERT_GT(settle(g_terrain), 0);
+        ASSERT_EQ(g_terrain->ring_colour[3][0][0], id) << "the camera did not move";
+        std::vector<uint8_t> level0 = texture_rgb(id, 0), level1 = texture_rgb(id, 1);
+        EXPECT_EQ(level1 == before, mipmaps == 0);
+        // with mipmaps, level 1 is the 2 x 2 mean of level 0
+        if (mipmaps) {
+            int w = g_terrain->texture_size, h = w / 2;
+            const uint8_t *a = &level0[0];
+            EXPECT_EQ(level1[0], (a[0] + a[3] + a[w * 3] + a[w * 3 + 3]) >> 2);
+            EXPECT_EQ(level1.size(), (size_t)h * h * 3);
+        }
+        terrain_free(g_terrain);
+    }
+}
