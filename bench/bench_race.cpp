@@ -67,6 +67,10 @@ static int bench(int robots)
 
 int main(int argc, char **argv)
 {
+    // one core, as the goals are stated; VL_BENCH_THREADS asks for the ground search's pool
+    const char *threads = getenv("VL_BENCH_THREADS");
+    physics_world_set_threads(threads ? atoi(threads) : 1);
+    printf("ground search on %d thread(s)\n", physics_world_threads());
     std::vector<int> counts = {8, 20, 40};
     if (argc > 1) {
         counts.clear();
