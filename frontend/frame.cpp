@@ -107,22 +107,32 @@ static int begin_frame(MainLoop *)
     return 1;
 }
 
+// A view for the 2-D layers when no world is drawn: (0, 0) in the centre at z = -1.
+static void plain_view(void)
+{
+    int w = g_screen_size[0], h = g_screen_size[1] > 0 ? g_screen_size[1] : 1;
+    g_view_half_extent[1] = 0.5f;
+    g_view_half_extent[0] = 0.5f * (float)w / (float)h;
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-g_view_half_extent[0] / 2, g_view_half_extent[0] / 2, -0.25, 0.25, 0.5, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+}
+
 static void draw_frame(MainLoop *loop)
 {
     const FrontendPageHooks &pages = g_frontend_page_hooks;
-    if (pages.draw_view) {
+    if (loop->view_mode == VIEW_EDITOR && g_frontend_editor.render) {
+        plain_view(); // the editor sets its own projection from these extents
+        g_frontend_editor.render();
+        plain_view();
+    } else if (pages.draw_view) {
         pages.draw_view(loop);
-    } else { // no world drawing: a plain view for the pages, 2-D layers at z = -1
-        int w = g_screen_size[0], h = g_screen_size[1] > 0 ? g_screen_size[1] : 1;
-        g_view_half_extent[1] = 0.5f;
-        g_view_half_extent[0] = 0.5f * (float)w / (float)h;
-        glViewport(0, 0, w, h);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-g_view_half_extent[0] / 2, g_view_half_extent[0] / 2, -0.25, 0.25, 0.5, 100);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
+    } else {
+        plain_view();
         glClearColor(50.0f / 255, 0.6f, 0.8f, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
