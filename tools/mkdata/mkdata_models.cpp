@@ -215,11 +215,9 @@ static MkModel fork_upper_model(int detail)
     mk_bar(&m, mount + V3{-0.2f, 0.02f, 0}, mount + V3{0.2f, 0.02f, 0}, 0.07f, 0.07f, {0, 1, 0},
            RUBBER);
     // front number plate, facing forward along the fork's lean
-    V3 up = FORK_AXIS, out = cross(up, V3{1, 0, 0}); // out: forward and a little up
     V3 c = V3{0, 3.36f, 1.97f};
-    V3 a = c + up * -0.38f, b = c + up * 0.4f;
+    V3 a = c + FORK_AXIS * -0.38f, b = c + FORK_AXIS * 0.4f;
     mk_bar(&m, a, b, 0.42f, 0.025f, {1, 0, 0}, PANEL);
-    (void)out;
     model.meshes.push_back(m);
     mk_translate(&model, FORK_UPPER_POS);
     return model;
