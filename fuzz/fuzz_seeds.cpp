@@ -12,6 +12,7 @@
 #include "foundation/files/vfile.h"
 #include "foundation/image/image.h"
 #include "foundation/util.h"
+#include "frontend/config.h"
 #include "world/terrain/terrain.h"
 
 #include <zlib.h>
@@ -279,6 +280,18 @@ static void seeds_race(void)
                   {"c.series_standings", "1 2 3 4 5 6 7 8 9 10 \n10 9 8 7 6 5 4 3 2 1 \n"}}));
 }
 
+// The settings as the game writes them at first, and a file of the odd lines it must survive.
+static void seeds_config(void)
+{
+    config_set_defaults();
+    config_write();
+    seed("config", "defaults", fuzz_get(fuzz_root() + "/xdg/Velloran/config"));
+    seed("config", "odd", "laps=7\r\nslot05=Dragon\nslot40=Robot\nstability=1e30\nbike=kx250\n"
+                          "throttle_key=(0.5,0.5)x\nleft_key=(1,0)Joystick1 axis 0\nuse_fbo=No\n"
+                          "name=" + std::string(80, 'n') + "\nnoequals\n");
+    files_shutdown();
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -304,5 +317,6 @@ int main(int argc, char **argv)
     seeds_engsnd();
     seeds_net_packet();
     seeds_race();
+    seeds_config();
     return 0;
 }

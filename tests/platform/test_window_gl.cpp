@@ -33,12 +33,12 @@ class Window : public vltest::VoklWindowTest
     }
     SDL_Window *sdl() { return (SDL_Window *)vokl_window_hwnd(window); }
 
-    // Pumps until begin-frame gives a surface of w x h (up to 2 s); that surface's size
-    // otherwise. The frame is ended again.
+    // Pumps until begin-frame gives a surface of w x h (up to 6 s: a loaded machine is slow to
+    // switch); that surface's size otherwise. The frame is ended again.
     std::pair<int, int> frame_size_after_pump(int w, int h)
     {
         std::pair<int, int> got = {-1, -1};
-        for (int i = 0; i < 200; i++) {
+        for (int i = 0; i < 600; i++) {
             vokl_pump_messages(window);
             VoklSurface *s = vokl_gl_begin_frame(window);
             if (s) {
