@@ -228,7 +228,9 @@ static void draw_tachometer(const Bike *bike, float hw, float hh)
     int g = bike_get_gear(bike);
     if (g < 0) g = 0;
     float u = (float)(g % 3) / 3, v = (float)(g / 3 % 3) / 3, third = 1.0f / 3;
-    textured_quad(g_hud_shifter_texture, -third, third, third, -third, u, v, u + third, v + third);
+    if (g_hud_shifter_texture) // without the atlas a plain square would hide the needle
+        textured_quad(g_hud_shifter_texture, -third, third, third, -third, u, v, u + third,
+                      v + third);
 }
 
 static void draw_pitboard(int slot, const Bike *bike, float hw, float hh)
@@ -295,14 +297,8 @@ void hud_arc_band(float a0, float a1, float r0, float r1, const float c0[4], con
     glEnd();
 }
 
-void hud_lean_indicator(const Bike *bike)
+void hud_lean_band(double lean)
 {
-    if (!g_terrain) return;
-    PFrame f = pframe_of_body(bike_get_frame_body(bike));
-    float n[3];
-    terrain_triangle_normal_at(g_terrain, (float)f.pos.x, (float)f.pos.z, n);
-    PVec w = pv(n);
-    double lean = atan2(pdot(w, f.axis[0]), pdot(w, f.axis[1]));
     float s = LEAN_SCALE * g_view_half_extent[1];
     glLoadIdentity();
     glTranslatef(0, 0, -1);
@@ -320,6 +316,16 @@ void hud_lean_indicator(const Bike *bike)
     else
         hud_arc_band(half, (float)lean + half, 0.5f, 1.0f, c0, c1);
     glDisable(GL_BLEND);
+}
+
+void hud_lean_indicator(const Bike *bike)
+{
+    if (!g_terrain || !g_terrain->heights) return; // no ground loaded
+    PFrame f = pframe_of_body(bike_get_frame_body(bike));
+    float n[3];
+    terrain_triangle_normal_at(g_terrain, (float)f.pos.x, (float)f.pos.z, n);
+    PVec w = pv(n);
+    hud_lean_band(atan2(pdot(w, f.axis[0]), pdot(w, f.axis[1])));
 }
 
 static void map_square(float x, float z, float half)

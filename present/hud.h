@@ -31,6 +31,8 @@ void hud_draw(int slot);
 void hud_overlay_draw(int slot);
 
 void hud_lean_indicator(const Bike *bike);
+// The band of a lean (radians, + left): red beyond 0.6283185307179586 rad, else black.
+void hud_lean_band(double lean);
 void hud_arc_band(float a0, float a1, float r0, float r1, const float c0[4], const float c1[4]);
 
 // ---- the texts the HUD shows, worked out apart from the drawing (tests compare them) ----

@@ -96,3 +96,53 @@ TEST_F(WorldFrame, RiderCloseUp)
         w.save(NAMES[k]);
     }
 }
+
+// The bodies' full state of every bike, as bytes.
+static std::string bike_states(void)
+{
+    std::string out;
+    for (int s = 0; s < RIDER_SLOTS; s++) {
+        if (!g_bikes[s]) continue;
+        for (dBodyID body : g_bikes[s]->body) {
+            const dReal *parts[4] = {dBodyGetPosition(body), dBodyGetQuaternion(body),
+                                     dBodyGetLinearVel(body), dBodyGetAngularVel(body)};
+            for (int k = 0; k < 4; k++)
+                out.append((const char *)parts[k], (k == 1 ? 4 : 3) * sizeof(dReal));
+        }
+        out.append((const char *)&g_bikes[s]->crash_timer, sizeof(int));
+    }
+    return out;
+}
+
+// Drawing a frame after every tick (chase and rider's eye, riders leaning back toward the
+// grips included) leaves the race exactly as it runs without drawing.
+TEST_F(WorldFrame, DrawingEveryTickLeavesTheRaceUnchanged)
+{
+    std::string drawn, plain;
+    for (int draw = 1; draw >= 0; draw--) {
+        ASSERT_TRUE(w.start_up(256, 256, 2, 1));
+        w.race(17, std::vector<int>(3, LINEUP_ROBOT), 2);
+        w.ride(g_race_start_tick - 256 - g_tick); // the last two seconds at the gate on
+        int end = g_race_start_tick + 128 * 2, leaned = 0;
+        while (g_tick < end) {
+            w.ride(1);
+            if (!draw) continue;
+            for (int s = 0; s < 3; s++) {
+                PFrame a = bikedraw_rider_frame(g_bikes[s]);
+                PFrame b = pframe_of_body(bike_get_rider_body(g_bikes[s]));
+                leaned += plen(a.axis[1] - b.axis[1]) > 1e-6;
+            }
+            float eye[3], rot[9];
+            presenttest::chase_camera(g_bikes[1], 8, 3, eye, rot);
+            if (g_tick % 2)
+                w.frame(eye, rot, -1, 1);
+            else
+                w.first_person_frame(0, 1);
+        }
+        (draw ? drawn : plain) = bike_states();
+        if (draw) EXPECT_GT(leaned, 0) << "the lean-back correction was drawn";
+        w.shut_down();
+    }
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(drawn == plain) << "drawing changed the race";
+}
