@@ -26,9 +26,9 @@ int g_have_mmx;
 enum { RUN = 64 }; // pixels staged at a time
 
 static struct {
-    std::vector<uint16_t> col;    // vertical lerp of the shading row pair, per channel
-    std::vector<uint16_t> lo, hi; // low and high 16 bits of each channel's bilinear sum
-} s_spans;                        // scratch of the span loops (main thread only)
+    std::vector<uint16_t> col;     // vertical lerp of the shading row pair, per channel
+    std::vector<uint16_t> a, b, f; // per channel: the two columns' values and the weight fx
+} s_spans;                         // scratch of the span loops (main thread only)
 
 // Exact (x / 255) of 16-bit lanes holding at most 255 * 255.
 static inline __m128i div255(__m128i x)
@@ -147,33 +147,42 @@ void mmx_span_modulate_bilinear(uint8_t *dst, int count, const uint8_t *shading,
     }
     for (; k < n; k++)
         col[k] = (uint16_t)(row0[k] * (256 - fz) + row1[k] * fz);
-    // 2. horizontal lerp per pixel: the 32-bit sum split into 16-bit halves
+    // 2. per pixel channel: the two columns' values and the horizontal weight, side by side
     int channels = count * 3;
-    s_spans.lo.resize((size_t)channels + 8);
-    s_spans.hi.resize((size_t)channels + 8);
-    uint16_t *lo = s_spans.lo.data(), *hi = s_spans.hi.data();
+    s_spans.a.resize((size_t)channels + 8);
+    s_spans.b.resize((size_t)channels + 8);
+    s_spans.f.resize((size_t)channels + 8);
+    uint16_t *va = s_spans.a.data(), *vb = s_spans.b.data(), *vf = s_spans.f.data();
     for (int p = 0; p < count; p++, x += step) {
         int u = terrain_clampi(x >> 8, 0, limit);
-        unsigned fx = (unsigned)(u & 255), gx = 256 - fx;
+        uint16_t fx = (uint16_t)(u & 255);
         const uint16_t *c0 = &col[(size_t)((u >> 8) - i_first) * 3];
-        for (int q = 0; q < 3; q++) {
-            unsigned sum = c0[q] * gx + c0[q + 3] * fx;
-            lo[p * 3 + q] = (uint16_t)sum;
-            hi[p * 3 + q] = (uint16_t)(sum >> 16);
-        }
+        memcpy(va + p * 3, c0, 3 * sizeof(uint16_t));
+        memcpy(vb + p * 3, c0 + 3, 3 * sizeof(uint16_t));
+        vf[p * 3] = vf[p * 3 + 1] = vf[p * 3 + 2] = fx;
     }
-    // 3. (pixel * sum) >> 23 = (mulhi(pixel, lo) + pixel * hi) >> 7 exactly, as the low 16 bits
-    //    of pixel * lo never reach bit 23; saturated to 255 by the pack
+    // 3. sum = a * (256 - fx) + b * fx as 16-bit halves (the low halves' carry added to the
+    //    high ones); then (pixel * sum) >> 23 = (mulhi(pixel, lo) + pixel * hi) >> 7 exactly,
+    //    as the low 16 bits of pixel * lo never reach bit 23; saturated to 255 by the pack
+    const __m128i w256 = _mm_set1_epi16(256), sign = _mm_set1_epi16((short)0x8000);
     k = 0;
     for (; k + 8 <= channels; k += 8) {
+        __m128i a = _mm_loadu_si128((const __m128i *)(va + k));
+        __m128i b = _mm_loadu_si128((const __m128i *)(vb + k));
+        __m128i f = _mm_loadu_si128((const __m128i *)(vf + k));
+        __m128i g = _mm_sub_epi16(w256, f);
+        __m128i alo = _mm_mullo_epi16(a, g), ahi = _mm_mulhi_epu16(a, g);
+        __m128i blo = _mm_mullo_epi16(b, f), bhi = _mm_mulhi_epu16(b, f);
+        __m128i lo = _mm_add_epi16(alo, blo);
+        __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(alo, sign), _mm_xor_si128(lo, sign));
+        __m128i hi = _mm_sub_epi16(_mm_add_epi16(ahi, bhi), carry);
         __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(dst + k)), zero);
-        __m128i l = _mm_loadu_si128((const __m128i *)(lo + k));
-        __m128i h = _mm_loadu_si128((const __m128i *)(hi + k));
-        __m128i top = _mm_add_epi16(_mm_mulhi_epu16(px, l), _mm_mullo_epi16(px, h));
+        __m128i top = _mm_add_epi16(_mm_mulhi_epu16(px, lo), _mm_mullo_epi16(px, hi));
         _mm_storel_epi64((__m128i *)(dst + k), _mm_packus_epi16(_mm_srli_epi16(top, 7), zero));
     }
     for (; k < channels; k++) {
-        uint32_t out = ((uint32_t)dst[k] * ((uint32_t)hi[k] << 16 | lo[k])) >> 23;
+        uint32_t sum = (uint32_t)va[k] * (256u - vf[k]) + (uint32_t)vb[k] * vf[k];
+        uint32_t out = ((uint32_t)dst[k] * sum) >> 23;
         dst[k] = (uint8_t)(out > 255 ? 255 : out);
     }
 }
