@@ -5,6 +5,7 @@
 
 #include "foundation/font/font.h"
 #include "foundation/util.h"
+#include "frontend/console.h"
 #include "frontend/frame.h"
 
 static UiButton s_main_buttons[9] = {
@@ -27,10 +28,7 @@ static const UiRect *const MAIN_ROWS[] = {&s_main_buttons[0].rect, &s_main_butto
                                           &s_main_buttons[6].rect, &s_main_buttons[7].rect,
                                           &s_main_buttons[8].rect, nullptr};
 
-static char s_console_text[256];
-UiTextField g_console_field = {"> ", 255, s_console_text, 0, 1, {-1, -1, -1, -1}};
-int g_console_scroll;
-static const UiRect *const CONSOLE_ROWS[] = {&g_console_field.rect, nullptr};
+static const UiRect *const CONSOLE_ROWS[] = {&g_console_line.rect, nullptr};
 
 static void page_main(void)
 {
@@ -102,7 +100,7 @@ static void page_console(void)
         glPopMatrix();
     }
     ui_advance(&pos, -0.67f, -50 - 3 * 0.125f);
-    ui_text_field(&g_console_field, g_menu_row == 0, pos, scale, 70.666664f, 1, 0.009481132f);
+    ui_text_field(&g_console_line, g_menu_row == 0, pos, scale, 70.666664f, 1, 0.009481132f);
     ui_end();
 }
 
@@ -125,8 +123,6 @@ static void page_quit(void)
 void menu_main_pages_install(void)
 {
     g_menu_pages[PAGE_MAIN] = {page_main, menu_keys_main, MAIN_ROWS};
-    // The console's keys are the console's own; until they are there the page only shows.
-    if (!g_menu_pages[PAGE_CONSOLE].paint)
-        g_menu_pages[PAGE_CONSOLE] = {page_console, g_menu_pages[PAGE_CONSOLE].keys, CONSOLE_ROWS};
+    g_menu_pages[PAGE_CONSOLE] = {page_console, menu_keys_console, CONSOLE_ROWS};
     g_menu_pages[PAGE_QUIT] = {page_quit, nullptr, nullptr};
 }

@@ -1,0 +1,123 @@
+// test_console.cpp -- console lines: commands exact and by prefix, chat and its limit, the
+// history, setups written and read back, file offers
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "foundation/files/files.h"
+#include "foundation/util.h"
+#include "frontend/config.h"
+#include "frontend/console.h"
+#include "frontend/frame.h"
+#include "race/net_state.h"
+#include "race/race.h"
+#include "tests/common/test_env.h"
+
+namespace
+{
+
+std::string last_message()
+{
+    int i = (g_msg_ring.next + MSG_RING_LINES - 1) % MSG_RING_LINES;
+    std::string s = g_msg_ring.lines[i];
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+class Console : public ::testing::Test
+{
+  protected:
+    vltest::TestHome home{"vl_console"};
+    void SetUp() override
+    {
+        files_shutdown();
+        msg_ring_clear();
+        config_set_defaults();
+        g_net_socket = -1;
+        g_draw_fps = 0;
+        g_now = 100;
+        g_chat_last_time = 0;
+        g_view_slot = 0;
+        g_menu_keys[MENU_KEY_ENTER].code = 0x101c;
+        g_menu_keys[MENU_KEY_UP].code = 0x1148;
+        g_menu_keys[MENU_KEY_DOWN].code = 0x1150;
+    }
+    void TearDown() override { files_shutdown(); }
+};
+
+TEST_F(Console, LinesTable)
+{
+    struct Case {
+        const char *line;
+        int handled;
+        const char *message; // the newest message after it, null: none checked
+    } cases[] = {
+        {"/togglefps", 1, "FPS display ON"},
+        {"\\togglefps", 1, "FPS display OFF"}, // a backslash works as a slash
+        {"/togglefps now", 0, nullptr},        // an exact command takes no trailing text
+        {"/fov 200", 1, "fov set"},
+        {"/fov wide", 1, "Usage: fov <degrees>"},
+        {"/fov 1e30", 1, "fov set"},
+        {"/bbopt 7", 1, "Billboard optimization window is now 7"},
+        {"/forcereload", 1, "Track will be reloaded on next restart"},
+        {"/fpshist", 1, "128=0 64=0 32=0 16=0 8=0 4=0 2=0 1=0 "},
+        {"/sendfile ../etc", 1, "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {"/sendfile missing.txt", 1, "Can't open file"},
+        {"/namedemo fast", 1, "Not currently recording a demo"},
+        {"/nosuchcommand", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(console_execute(c.line), c.handled) << c.line;
+        if (c.message) EXPECT_EQ(last_message(), c.message) << c.line;
+    }
+    EXPECT_EQ(g_fov_slider.value, 170); // held at the slider's maximum
+}
+
+TEST_F(Console, ChatIsHeldToOneLineInTwoSeconds)
+{
+    EXPECT_EQ(console_execute("hello"), 1);
+    EXPECT_EQ(last_message(), "Not connected to server");
+    g_now += 1.5;
+    EXPECT_EQ(console_execute("again"), 0);
+    EXPECT_EQ(last_message(), "No one likes a spammer");
+    g_now += 1.0;
+    EXPECT_EQ(console_execute("again"), 1);
+}
+
+TEST_F(Console, HistoryKeepsAHundredLines)
+{
+    for (int i = 0; i < 120; i++) {
+        ui_text_set(&g_console_line, i % 2 ? "/togglefps" : "\\togglefps");
+        menu_keys_console(0x101c);
+        EXPECT_STREQ(g_console_line.text, "");
+    }
+    for (int i = 0; i < 150; i++)
+        menu_keys_console(0x1148); // up stops at the oldest kept: line 21 of 0..119
+    EXPECT_STREQ(g_console_line.text, "/togglefps");
+    for (int i = 0; i < 150; i++)
+        menu_keys_console(0x1150); // down stops at the line being edited
+    EXPECT_STREQ(g_console_line.text, "");
+}
+
+TEST_F(Console, SetupRoundTrip)
+{
+    g_stability_slider.value = 37;
+    EXPECT_EQ(console_execute("/writesetup mine"), 1);
+    EXPECT_EQ(last_message(), "Setup written");
+    EXPECT_NE(vltest::read_file(home.home + "setups/mine"), "<missing>");
+    g_stability_slider.value = 90;
+    EXPECT_EQ(console_execute("/readsetup   mine  "), 1);
+    EXPECT_EQ(last_message(), "Setup updated");
+    EXPECT_EQ(g_stability_slider.value, 37);
+    EXPECT_EQ(console_execute("/readsetup nothing"), 1);
+    EXPECT_EQ(last_message(), "Error reading setup");
+    // A folder in the file's place: no success text.
+    std::filesystem::create_directories(home.home + "setups/taken/x");
+    EXPECT_EQ(console_execute("/writesetup taken"), 1);
+    EXPECT_EQ(last_message(), "Error writing setup");
+}
+
+} // namespace
