@@ -1,4 +1,4 @@
-// startup_present.cpp -- the drawing's start-up: pictures, loading-screen hooks, the frame hook
+// startup_present.cpp -- the drawing's start-up: pictures, loading-screen hooks, the view drawing
 #include "frontend/startup_present.h"
 
 #include "bike/bike.h"
@@ -6,12 +6,15 @@
 #include "foundation/gl/gl.h"
 #include "foundation/texture/texture.h"
 #include "frontend/config.h"
+#include "frontend/frame.h"
 #include "frontend/mainloop.h"
+#include "frontend/startup.h"
+#include "platform/vokl.h"
 #include "present/hud.h"
 #include "present/render.h"
 #include "race/race.h"
 
-PresentFrameHooks g_present_frame_hooks;
+PresentCameraHooks g_present_camera_hooks;
 
 void startup_present_load_textures(void)
 {
@@ -38,9 +41,16 @@ static void rider_eye(void)
     if (bike) render_world_first_person(bike_get_rider_body(bike), g_view_slot);
 }
 
-void startup_present_draw_frame(MainLoop *loop)
+static void camera_or_rider_eye(void (*camera)(void))
 {
-    const PresentFrameHooks *h = &g_present_frame_hooks;
+    if (camera)
+        camera();
+    else
+        rider_eye();
+}
+
+void startup_present_draw_view(MainLoop *loop)
+{
     render_set_projection((float)g_screen_size[0], (float)g_screen_size[1],
                           (float)g_render_settings.fov->value);
     switch (loop->view_mode) {
@@ -49,31 +59,38 @@ void startup_present_draw_frame(MainLoop *loop)
         if (loop->show_hud) hud_draw(g_view_slot);
         break;
     case VIEW_EDITOR:
-        if (h->editor_render) h->editor_render();
-        break;
+        break; // drawn by the frame itself
     case VIEW_CHASE:
-        if (h->chase_camera)
-            h->chase_camera();
-        else
-            rider_eye();
+        camera_or_rider_eye(g_present_camera_hooks.chase_camera);
         if (loop->show_hud) hud_draw(g_view_slot);
         break;
     case VIEW_FREE:
-        if (h->free_camera)
-            h->free_camera();
-        else
-            rider_eye();
+        camera_or_rider_eye(g_present_camera_hooks.free_camera);
         break;
     default:
         render_loading_screen("");
         break;
     }
     if (loop->show_hud) hud_overlay_draw(g_view_slot);
-    if (h->after_overlays) h->after_overlays(loop);
 }
 
-void startup_present_install(MainLoop *loop, int (*begin_frame)(void), void (*end_frame)(void),
-                             void (**editor_statues_draw)(void))
+// The loading screen's own frame on the game window.
+static int loading_begin(void)
+{
+    if (!g_window) return 0;
+    VoklSurface *surface = vokl_gl_begin_frame(g_window);
+    if (!surface) return 0;
+    g_screen_size[0] = surface->width;
+    g_screen_size[1] = surface->height;
+    return 1;
+}
+
+static void loading_end(void)
+{
+    vokl_gl_end_frame(g_window);
+}
+
+void startup_present_install(void (**editor_statues_draw)(void))
 {
     RenderSettings *r = &g_render_settings; // the drawing reads the settings file's records
     r->fov = &g_fov_slider;
@@ -84,9 +101,9 @@ void startup_present_install(MainLoop *loop, int (*begin_frame)(void), void (*en
     r->model_detail = &g_model_detail_slider;
     r->lens_flares = &g_lens_flare_choice;
     r->lean_indicator = &g_lean_indicator_choice;
-    g_render_window_hooks.begin_frame = begin_frame;
-    g_render_window_hooks.end_frame = end_frame;
+    g_render_window_hooks.begin_frame = loading_begin;
+    g_render_window_hooks.end_frame = loading_end;
     render_install_hooks();
-    if (loop) loop->hooks.draw_frame = startup_present_draw_frame;
+    g_frontend_page_hooks.draw_view = startup_present_draw_view;
     if (editor_statues_draw) *editor_statues_draw = editor_statues;
 }

@@ -129,7 +129,7 @@ struct DrawnRace {
         terrain_gl_install_hooks();
         startup_texture_hooks();
         startup_gl_model_hooks();
-        startup_present_install(nullptr, nullptr, nullptr, nullptr);
+        startup_present_install(nullptr);
         g_texture_generation = 0; // start-up's pictures are permanent
         fonts_load();
         startup_present_load_textures();

@@ -146,3 +146,24 @@ TEST_F(WorldFrame, DrawingEveryTickLeavesTheRaceUnchanged)
     ASSERT_FALSE(plain.empty());
     EXPECT_TRUE(drawn == plain) << "drawing changed the race";
 }
+
+// View mode 5 through the frame's view drawing: the title picture centred on black, the
+// version line at the bottom right.
+TEST_F(WorldFrame, TitlePictureOnTheLoadingScreen)
+{
+    ASSERT_TRUE(w.start_up(640, 480, 2, 0));
+    ASSERT_NE(g_title_texture, 0u);
+    MainLoop loop{};
+    loop.view_mode = VIEW_TITLE;
+    loop.show_hud = 0;
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    startup_present_draw_view(&loop);
+    render_loading_screen("Loading track...");
+    w.save("present_title");
+    std::vector<unsigned char> px = w.pixels();
+    auto rgb = [&](int x, int y) { return &px[((size_t)y * 640 + x) * 4]; };
+    EXPECT_LT(rgb(20, 240)[0] + rgb(20, 240)[1], 10) << "black beside the picture";
+    const unsigned char *mid = rgb(320, 300); // the title's sky
+    EXPECT_GT(mid[0] + mid[1] + mid[2], 200);
+}
