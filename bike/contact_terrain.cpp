@@ -130,11 +130,23 @@ static void normal_repair(float n[3])
         n[k] /= l;
 }
 
+// Plain comparisons (fmaxf is a library call here): with a NaN height the triangle's own test
+// could only give NaN, never a kept depth, so whichever value a NaN leaves is as good.
+static float max2(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+static float min2(float a, float b)
+{
+    return a < b ? a : b;
+}
+
 // Slack for the cull tests at the probe's position: the penetration tests round at the scale of
 // the coordinates, far from the origin more than CULL_MARGIN.
 static float cull_slack(const Probe *p)
 {
-    float m = fmaxf(fabsf(p->O[0]), fmaxf(fabsf(p->O[1]), fabsf(p->O[2])));
+    float m = max2(fabsf(p->O[0]), max2(fabsf(p->O[1]), fabsf(p->O[2])));
     return CULL_MARGIN + m * CULL_ULPS;
 }
 
@@ -148,7 +160,7 @@ static float cells_top(const TerrainField *t, const CellRange *c)
     for (int iz = z0; iz <= z1; iz++) {
         const float *row = t->heights + (size_t)iz * N;
         for (int ix = x0; ix <= x1; ix++)
-            top = fmaxf(top, row[ix]);
+            top = max2(top, row[ix]);
     }
     return top;
 }
@@ -158,8 +170,8 @@ static void box_distance2(const float tri[3][3], const float X[3], float *across
 {
     float d2[3];
     for (int k = 0; k < 3; k++) {
-        float lo = fminf(tri[0][k], fminf(tri[1][k], tri[2][k]));
-        float hi = fmaxf(tri[0][k], fmaxf(tri[1][k], tri[2][k]));
+        float lo = min2(tri[0][k], min2(tri[1][k], tri[2][k]));
+        float hi = max2(tri[0][k], max2(tri[1][k], tri[2][k]));
         float d = X[k] < lo ? lo - X[k] : (X[k] > hi ? X[k] - hi : 0);
         d2[k] = d * d;
     }
@@ -234,7 +246,7 @@ static int torus_clear_of_plane(const Probe *p, const float tri[3][3], float sla
 // |(X - O).A| <= r. Then every penetration case measures a real gap > r.
 static int triangle_culled(const Probe *p, const float tri[3][3], float slack)
 {
-    float top = fmaxf(tri[0][1], fmaxf(tri[1][1], tri[2][1]));
+    float top = max2(tri[0][1], max2(tri[1][1], tri[2][1]));
     if (!(p->O[1] > top + slack)) return 0;
     float across, all;
     box_distance2(tri, p->O, &across, &all);
