@@ -6,6 +6,7 @@
 // bike the channels steer. The menu pages, the console and the cameras join through
 // g_frontend_page_hooks; a null entry is skipped.
 #include "frontend/frame.h"
+#include "frontend/tick_input.h"
 
 #include <GL/gl.h>
 #include <ode/ode.h>
@@ -168,22 +169,6 @@ static int end_frame(MainLoop *)
 
 // Tab leaves the editor: the ground may have moved under the bikes, so each is lifted until
 // it no longer touches it.
-static void reseat_bikes(void)
-{
-    terrain_update_flush(g_terrain);
-    for (int s = 0; s < RIDER_SLOTS; s++) {
-        Bike *b = g_bikes[s];
-        if (!b) continue;
-        bike_translate(b, 0, 0.125f, 0);
-        for (int tries = 0; tries < 4096 && bike_collide_terrain(b); tries++) {
-            bike_translate(b, 0, 0.25f, 0);
-            dJointGroupEmpty(g_contact_group);
-        }
-        bike_translate(b, 0, -0.125f, 0);
-    }
-    dJointGroupEmpty(g_contact_group);
-}
-
 static void cycle_view(MainLoop *loop)
 {
     int &mode = loop->view_mode;
@@ -192,7 +177,7 @@ static void cycle_view(MainLoop *loop)
         mode = g_editor_enabled ? VIEW_EDITOR : VIEW_CHASE;
         break;
     case VIEW_EDITOR:
-        reseat_bikes();
+        tick_input_reseat_bikes(); // the ground may have changed under them
         mode = VIEW_CHASE;
         break;
     case VIEW_CHASE:

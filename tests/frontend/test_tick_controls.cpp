@@ -3,10 +3,13 @@
 #include "frontend/tick_input.h"
 
 #include "bike/bike.h"
+#include "bike/bike_dynamics.h"
+#include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "foundation/util.h"
 #include "frontend/config.h"
 #include "race/race.h"
+#include "world/terrain/terrain.h"
 #include "tests/bike/bike_test_world.h"
 
 #include <gtest/gtest.h>
@@ -103,4 +106,26 @@ TEST_F(TickControls, ShiftAtPointSixNotPointFour)
     apply({});
     apply({{CHANNEL_SHIFT, -0.6f}});
     EXPECT_EQ(bike_get_gear(bike), gear);
+}
+
+TEST_F(TickControls, ReseatingLiftsOutOfTheGroundButNotWithoutEnd)
+{
+    dBodyID frame = bike_get_frame_body(bike);
+    float start = (float)dBodyGetPosition(frame)[1];
+    bike_translate(bike, 0, -3, 0); // the editor raised the ground under it
+    ASSERT_TRUE(bike_collide_terrain(bike));
+    dJointGroupEmpty(g_contact_group);
+    tick_input_reseat_bikes();
+    // back where it stood, within the quarter-foot steps (and the eighth it is let down)
+    float y = (float)dBodyGetPosition(frame)[1];
+    EXPECT_NEAR(y, start, 0.375f);
+    EXPECT_LT(y, g_terrain->max_height + 20);
+    // ground that claims to be 40 ft lower than the bike: a stuck bike stops at max + 20
+    bike_translate(bike, 0, -3, 0);
+    float saved = g_terrain->max_height;
+    g_terrain->max_height = y - 3 - 40;
+    float before = (float)dBodyGetPosition(frame)[1];
+    tick_input_reseat_bikes();
+    EXPECT_FLOAT_EQ((float)dBodyGetPosition(frame)[1], before);
+    g_terrain->max_height = saved;
 }
