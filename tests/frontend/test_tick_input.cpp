@@ -353,3 +353,25 @@ TEST_F(TickInputTest, TheFramesEventHandlingReachesTheBindings)
     g_frontend_page_hooks = FrontendPageHooks();
     g_window = saved;
 }
+
+TEST_F(TickInputTest, ACaptureTakesAKeyFromSdlsQueue)
+{
+    InputBinding *b = &g_bindings[BINDING_REWIND];
+    binding_capture_start(window, b);
+    SDL_Event e;
+    memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT; // a character first: it has no name, the capture goes on
+    strcpy(e.text.text, "q");
+    SDL_PushEvent(&e);
+    memset(&e, 0, sizeof e);
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_F12;
+    e.key.keysym.sym = SDLK_F12;
+    SDL_PushEvent(&e);
+    loop.hooks.read_events(&loop, 0, 0, 1);
+    EXPECT_EQ(g_binding_capture, nullptr);
+    EXPECT_STREQ(b->key_name, "F12");
+    EXPECT_EQ(b->key_code, 0x1058);
+    binding_capture_end();
+}
