@@ -17,7 +17,7 @@
 #include <vector>
 
 static const int MAX_THREADS = 8;
-static const int SPIN_ROUNDS = 20000; // about 50-100 us of pause instructions before sleeping
+static const int SPIN_ROUNDS = 2000; // pause instructions (tens of us) before sleeping
 
 struct PoolState {
     std::atomic<uint64_t> ticket{0}; // generation << 32 | next index
