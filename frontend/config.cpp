@@ -174,6 +174,13 @@ static UiSlider s_rider[4] = {
     SLIDER("Rider Forward Damping", 50, 1, 0, 100),
 };
 static UiSlider s_mass_distribution = SLIDER("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
+UiSlider *const g_setup_sliders[SETUP_SLIDERS] = {&s_auto_clutch, &s_brake_torque,
+                                                 &s_rear_brake_torque, &s_max_dab_speed};
+UiSlider *const g_suspension_sliders[SUSPENSION_SLIDERS] = {
+    &s_fork[0],  &s_fork[1],  &s_fork[2],  &s_fork[3],         &s_fork[4],  &s_shock[0],
+    &s_shock[1], &s_shock[2], &s_shock[3], &s_front_sprocket,  &s_rear_sprocket, &s_rider[0],
+    &s_rider[1], &s_rider[2], &s_rider[3], &s_mass_distribution,
+};
 
 // ---- the tables ----
 

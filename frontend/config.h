@@ -19,6 +19,8 @@ enum {
     STABILITY_SLIDERS = 15,
     GRAPHICS_PRESET_SETTINGS = 12,
     GRAPHICS_PRESETS = 4, // Compatibility, High FPS, Normal, High Detail
+    SETUP_SLIDERS = 4,
+    SUSPENSION_SLIDERS = 16,
 };
 
 // ---- general settings ----
@@ -54,6 +56,11 @@ extern UiChoice g_gear_choice, g_helmet_choice, g_bike_graphics_choice, g_wheel_
 extern UiSlider g_stability_slider;
 // The fifteen sliders Stability drives, in the order of the setup file.
 extern UiSlider *const g_stability_sliders[STABILITY_SLIDERS];
+// "Auto Clutch RPMs", "Braking Torque (Front)", "Braking Torque (Rear)", "Max Dab Speed (MPH)".
+extern UiSlider *const g_setup_sliders[SETUP_SLIDERS];
+// Fork (5), shock (4), sprockets (2), rider springs and damping (4), "Rider Mass Distribution":
+// the "Suspension and Gearing" page's rows 1..16.
+extern UiSlider *const g_suspension_sliders[SUSPENSION_SLIDERS];
 extern UiChoice g_arcade_choice, g_front_brake_choice, g_rear_brake_choice, g_stop_wheelies_choice;
 extern UiChoice g_auto_shift_choice, g_auto_dab_choice, g_sticky_dab_choice;
 extern UiChoice g_reverse_steering_choice, g_lean_indicator_choice;

@@ -105,11 +105,19 @@ void menu_standard_frame(const char *title, UiButton *back, UiVec2 *pos, UiVec2 
 
 void menu_main_pages_install(void);
 void menu_race_pages_install(void);
+void menu_setup_pages_install(void);
+void menu_series_pages_install(void);
+void menu_graphics_pages_install(void);
+void menu_controls_pages_install(void);
 
 void menu_install(void)
 {
     menu_main_pages_install();
     menu_race_pages_install();
+    menu_setup_pages_install();
+    menu_series_pages_install();
+    menu_graphics_pages_install();
+    menu_controls_pages_install();
     g_frontend_page_hooks.handle_key = menu_handle_key;
     g_frontend_page_hooks.draw_page = menu_draw_page;
     g_frontend_page_hooks.hover_mouse = menu_hover_mouse;

@@ -6,6 +6,8 @@
 // take no keys.
 #pragma once
 
+#include <stddef.h>
+
 #include "foundation/ui/ui.h"
 
 enum {
@@ -62,6 +64,30 @@ void net_leave_server(void);
 void chooser_open(const char *title, UiChoice *choice, void (*pick)(int index));
 void chooser_on_select(int index);
 void menu_on_bike_chosen(int index);
+
+// Points series: the standings order (total descending, then the last event position
+// ascending) of the records the standings page sorts.
+int series_totals_cmp(const void *a, const void *b);
+struct Series;
+// The grid of the selected series' next event into lineup (RIDER_SLOTS requests): the first
+// event in opponent order with the player last, later ones from the last finisher of the
+// previous event to its winner.
+void series_build_lineup(const Series *series, int *lineup);
+// Starts the selected series' next event: 1 when one was started, 0 when none is left.
+int series_start_event(void);
+
+// Controls: the text a binding row shows ("<<PRESS A KEY>>" while captured, its key, its axis
+// with "(Negative)" / "(Positive)", or "None"), and the start of a capture for a binding.
+struct InputBinding;
+void menu_binding_text(const InputBinding *binding, char *out, size_t size);
+void menu_binding_row(InputBinding *binding, int highlighted, UiVec2 pos, UiVec2 scale,
+                      float width, float align, float label_fraction);
+void controls_start_capture(InputBinding *binding);
+
+// Multiplayer: the server history entry shown (-1 = not browsing), and the history keys
+// ("page up" older, "page down" newer) of the "Server" row.
+extern int g_server_history_cursor;
+void menu_server_history_browse(int key);
 
 // Demo list (start-up's scan).
 extern const char **g_demo_files;
