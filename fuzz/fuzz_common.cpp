@@ -3,6 +3,7 @@
 
 #include "foundation/files/files.h"
 #include "platform/vokl.h"
+#include "world/terrain/terrain.h"
 
 #include <math.h>
 #include <unistd.h>
@@ -128,4 +129,20 @@ int fuzz_all_finite(const float *v, int n)
     for (int i = 0; i < n; i++)
         if (!isfinite(v[i])) return 0;
     return 1;
+}
+
+TerrainField *fuzz_flat_field(void)
+{
+    static TerrainField field;
+    static float heights[17 * 17];
+    static uint8_t tiles[8 * 8];
+    field.log2_tiles = 3;
+    field.samples_per_side = 17;
+    field.spacing = 4;
+    field.tile_size = 8;
+    field.world_size = 64;
+    field.tile_count = 1;
+    field.heights = heights;
+    field.tile_map = tiles;
+    return &field;
 }

@@ -48,3 +48,8 @@ std::string fuzz_bundle_join(const std::vector<FuzzFile> &files);
     } while (0)
 
 int fuzz_all_finite(const float *v, int n);
+
+// A flat 64 ft square field at height 0 (8 x 8 tiles, 4 ft between samples, one tile type),
+// living for the run: for targets that need ground under a bike but read no terrain files.
+struct TerrainField;
+TerrainField *fuzz_flat_field(void);

@@ -108,8 +108,9 @@ static void seeds_text(void)
          std::string("\x01") + "2\n@tiles/dirt.ppm 1.1 4\n@g.ppm 0.9 7\n");
     seed("lighting", "lighting", track_file("lighting"));
     seed("decals", "hollowmere", track_file("decals"));
-    seed("decals", "odd", "[ 1 2 ] 0.5 3 2 @decals/mud.png\n[ 1e999 0 ] 0 1 1 @a.png\n"
-                          "[ 4 4 ] 0 0 1 @b.png\n[ 2 2 ] 1 1 1 ../x.png\n[ 3 3 ] 0 2 2 @c");
+    seed("decals", "odd",
+         "[ 1 2 ] 0.5 3 2 @decals/mud.png\n[ 1e999 0 ] 0 1 1 @a.png\n"
+         "[ 4 4 ] 0 0 1 @b.png\n[ 2 2 ] 1 1 1 ../x.png\n[ 3 3 ] 0 2 2 @c");
     const char *objects[] = {"timing_gates", "billboards", "statues", "flaggers"};
     for (int k = 0; k < 4; k++)
         seed("track_objects", objects[k], std::string(1, (char)k) + track_file(objects[k]));
@@ -172,24 +173,14 @@ static void seeds_models(void)
         const char *file = strrchr(name, '/') ? strrchr(name, '/') + 1 : name + 1;
         seed("model", file, bytes);
     }
-    seed("model", "headerless.qm", "3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n");
+    seed("model", "headerless.qm",
+         "3 1\n0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n0 1 2\n");
     files_shutdown();
 }
 
 static void seeds_bike_state(void)
 {
-    static TerrainField field;
-    static float heights[17 * 17];
-    static uint8_t tiles[64];
-    field.log2_tiles = 3;
-    field.samples_per_side = 17;
-    field.spacing = 4;
-    field.tile_size = 8;
-    field.world_size = 64;
-    field.tile_count = 1;
-    field.heights = heights;
-    field.tile_map = tiles;
-    g_terrain = &field;
+    g_terrain = fuzz_flat_field();
     physics_world_create();
     Bike *b = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     bike_translate(b, 30, 1, 30);
@@ -244,21 +235,23 @@ static void seeds_net_packet(void)
         return std::string(1, (char)(d.size() & 0xff)) + std::string(1, (char)(d.size() >> 8)) + d;
     };
     std::string welcome = std::string(1, 2) + le(5) + le(9) + le(6);
-    std::string track = std::string(1, 4) + le(7) + le(0) + le(3) + le(0) + std::string(20, 1) +
-                        "hollowmere";
-    std::string rider = std::string(1, 6) + le(7) + le(2) + "kx125|a.png|b.png|c.png|d.png\n12\nAnna";
+    std::string track =
+        std::string(1, 4) + le(7) + le(0) + le(3) + le(0) + std::string(20, 1) + "hollowmere";
+    std::string rider =
+        std::string(1, 6) + le(7) + le(2) + "kx125|a.png|b.png|c.png|d.png\n12\nAnna";
     std::string grid = std::string(1, 8) + le(7) + le(160) + "crf450||||\n7\nMe";
     std::string tick = std::string(1, 10) + le(7) + le(1000) + le(990);
     std::string states = std::string(1, 11) + le(7) + le(1001) + le(0) + le(1) +
                          std::string("\x02\x00\x03\x00", 4) + le(1001) + std::string(39, 7);
     std::string chat = std::string(1, 17) + le(0) + std::string(1, 19) + "hello";
-    std::string gates = std::string(1, 17) + le(1) + std::string(1, 21) + le(7) + le(1) + le(2) +
-                        le(3) + le(900);
+    std::string gates =
+        std::string(1, 17) + le(1) + std::string(1, 21) + le(7) + le(1) + le(2) + le(3) + le(900);
     seed("net_packet", "connect",
          std::string("\x00\xa0", 2) + datagram(welcome) + datagram(track) + datagram(rider) +
              datagram(grid) + datagram(tick) + datagram(states));
-    seed("net_packet", "racing", std::string(1, (char)(5 | 7 << 3)) + std::string(1, 5) +
-                                     datagram(states) + datagram(chat) + datagram(gates));
+    seed("net_packet", "racing",
+         std::string(1, (char)(5 | 7 << 3)) + std::string(1, 5) + datagram(states) +
+             datagram(chat) + datagram(gates));
 }
 
 // Demos made by hand (a version-5 header with two riders and two frames, a version-4 one) and
@@ -286,9 +279,11 @@ static void seeds_config(void)
     config_set_defaults();
     config_write();
     seed("config", "defaults", fuzz_get(fuzz_root() + "/xdg/Velloran/config"));
-    seed("config", "odd", "laps=7\r\nslot05=Dragon\nslot40=Robot\nstability=1e30\nbike=kx250\n"
-                          "throttle_key=(0.5,0.5)x\nleft_key=(1,0)Joystick1 axis 0\nuse_fbo=No\n"
-                          "name=" + std::string(80, 'n') + "\nnoequals\n");
+    seed("config", "odd",
+         "laps=7\r\nslot05=Dragon\nslot40=Robot\nstability=1e30\nbike=kx250\n"
+         "throttle_key=(0.5,0.5)x\nleft_key=(1,0)Joystick1 axis 0\nuse_fbo=No\n"
+         "name=" +
+             std::string(80, 'n') + "\nnoequals\n");
     files_shutdown();
 }
 
