@@ -42,3 +42,108 @@ TEST(WholeRace, OneSeedGivesTheSameDemoInEveryProcessAndAfterAnotherRace)
     EXPECT_TRUE(a == c) << "a race after another race differs";
     g_learn_lines = 1;
 }
+struct GateRecord {
+    int slot, gates;
+    std::vector<int> ticks;
+};
+
+static std::vector<GateRecord> gate_records(void)
+{
+    std::vector<GateRecord> out;
+    for (int i = 0; i < g_standing_count; i++) {
+        const Bike *b = g_bikes[g_standings[i].slot];
+        GateRecord r{g_standings[i].slot, laptime_gate_count(b), {}};
+        for (int k = 0; k < r.gates; k++)
+            r.ticks.push_back(laptime_gate_tick(b, k));
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Field by field (the state record's layout), the largest difference in codes.
+static int largest_code_difference(const uint8_t *a, const uint8_t *b)
+{
+    static const int widths[] = {3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2};
+    int worst = 0, at = 0;
+    for (int w : widths) {
+        int va = 0, vb = 0;
+        for (int i = w - 1; i >= 0; i--) {
+            va = va << 8 | a[at + i];
+            vb = vb << 8 | b[at + i];
+        }
+        if (at == 36) {
+            // gear (or the crash mark) exactly, the throttle or crash-time level within a
+            // code; bit 3 tells that the foot is (still) down, which the decoder lets ease off
+            if ((va & 7) != (vb & 7)) worst = 1000;
+            if (abs((va >> 4) - (vb >> 4)) > worst) worst = abs((va >> 4) - (vb >> 4));
+        } else {
+            int d = abs(va - vb);
+            // wheel angles: 255 codes make a turn, so 254 and 0 are neighbours
+            if (at == 34 || at == 35) d = d < 255 - d ? d : 255 - d;
+            worst = d > worst ? d : worst;
+        }
+        at += w;
+    }
+    return worst;
+}
+
+// Three robots, one lap, recorded: the race ends with results; played back, the demo gives
+// the same gates, ticks and order, and every replayed bike re-encodes to its records.
+TEST(WholeRace, OneLapRaceEndsWithResultsAndPlaysBack)
+{
+    g_learn_lines = 0;
+    RaceHarness h;
+    ASSERT_EQ(h.start_up(), 1);
+    h.reset(555, {2, 2, 2}, 1, 0, 1);
+    h.run_until(g_race_start_tick + 240 * SEC);
+    ASSERT_EQ(g_results_final, 1) << "tick " << g_tick;
+    for (int s = 0; s < 3; s++)
+        EXPECT_TRUE(g_bikes[s] && g_bikes[s]->finished) << s;
+    std::vector<GateRecord> raced = gate_records();
+    std::string results = vltest::read_file(h.home_file("results.txt"));
+    int rows = 0;
+    for (int s = 0; s < 3; s++) {
+        std::string row = std::string(4 - strlen(bike_get_number(g_bikes[s])), ' ') +
+                          bike_get_number(g_bikes[s]) + " | ";
+        size_t at = results.find("\r\n" + row);
+        EXPECT_NE(at, std::string::npos) << row;
+        rows += at != std::string::npos;
+    }
+    EXPECT_EQ(rows, 3);
+    demo_record_stop();
+    std::string demo = vltest::read_file(h.home_file("demos/default.vldemo"));
+
+    // playback: the demo's riders in the slots, its track and start
+    h.reset(1, {0, 0, 0}, 0, 0, 1, 1, /*play_demo*/ 1);
+    ASSERT_NE(g_demo_play_file, nullptr);
+    ASSERT_EQ(g_demo_rider_count, 3);
+    const int offset = g_demo_frames_offset;
+    int worst = 0, frames = 0;
+    while (!g_results_final && g_tick < g_race_start_tick + 240 * SEC) {
+        h.ticks(1);
+        // the frame of this tick was read last; compare each bike with it
+        size_t at = (size_t)offset + (size_t)g_tick * 3 * BIKE_STATE_BYTES;
+        if (at + 3 * BIKE_STATE_BYTES > demo.size()) break;
+        for (int s = 0; s < 3; s++) {
+            uint8_t again[BIKE_STATE_BYTES];
+            bike_encode_state(g_bikes[s], again);
+            int d = largest_code_difference(again, (const uint8_t *)demo.data() + at +
+                                                       (size_t)s * BIKE_STATE_BYTES);
+            worst = d > worst ? d : worst;
+        }
+        frames++;
+    }
+    EXPECT_GT(frames, 1000);
+    EXPECT_LE(worst, 1);
+    race_update_standings();
+    std::vector<GateRecord> replayed = gate_records();
+    ASSERT_EQ(replayed.size(), raced.size());
+    for (size_t i = 0; i < raced.size(); i++) {
+        EXPECT_EQ(replayed[i].slot, raced[i].slot) << i;
+        ASSERT_EQ(replayed[i].gates, raced[i].gates) << i;
+        for (int k = 0; k < raced[i].gates; k++)
+            EXPECT_LE(abs(replayed[i].ticks[k] - raced[i].ticks[k]), 1) << i << " gate " << k;
+    }
+    h.shut_down();
+    g_learn_lines = 1;
+}
