@@ -142,6 +142,17 @@ void autopilot_guide_step(Bike *bike);
 // Launch after the gate drop x s ago: the clutch engagement set (0..1).
 float autopilot_start_reaction(Bike *bike, float x);
 
+// Seconds spent in the robots' code, summed while a sink is set (benchmarks; null, the
+// default, times nothing). Results never depend on it.
+struct AutopilotTimes {
+    double steps;    // autopilot_step, picks included
+    double picks;    // line picking
+    double learning; // autopilot_learn_step
+    double max_pick; // the slowest single pick
+    long pick_count;
+};
+void autopilot_time_into(AutopilotTimes *sink);
+
 // ---- line following (autopilot_follow.cpp) ----
 
 // The travel frame: a0 (sideways, horizontal), a1 (up), a2 (against the velocity), 9 floats.

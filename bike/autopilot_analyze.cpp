@@ -134,10 +134,21 @@ void autopilot_transition_costs(unsigned char *choices, int D[NS][NS], int first
             continue;
         }
         unsigned char *choice = choices + (size_t)(k - first - 1) * NS * NS;
+        // Only lines that can follow anything take part (the first of equal sums still wins:
+        // the list keeps slot order); rows without a chain stay without one.
+        int via_list[NS], vias = 0, live[NS];
+        for (int i = 0; i < NS; i++)
+            if (a[i].point_count >= 3) via_list[vias++] = i;
+        for (int r = 0; r < NS; r++) {
+            live[r] = 0;
+            for (int v = 0; v < vias && !live[r]; v++)
+                live[r] = D[r][via_list[v]] < LINE_NO_CHAIN;
+        }
         for (int r = 0; r < NS; r++)
             for (int c = 0; c < NS; c++) {
                 int best = LINE_NO_CHAIN, via = CHOICE_NONE;
-                for (int i = 0; i < NS; i++) {
+                for (int v = 0; live[r] && v < vias; v++) {
+                    int i = via_list[v];
                     if (!W[i][c] || D[r][i] >= LINE_NO_CHAIN) continue;
                     long long sum = (long long)D[r][i] + T[i];
                     if (sum < LINE_NO_CHAIN && sum < best) best = (int)sum, via = i;

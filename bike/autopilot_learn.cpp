@@ -6,6 +6,7 @@
 // segment and may replace one. A robot's followed lines collect statistics instead: clean
 // runs, their times and the mishaps charged to them.
 #include "bike/autopilot.h"
+#include "bike/autopilot_local.h"
 
 #include "bike/fvec_local.h"
 #include "bike/lap_progress.h"
@@ -360,12 +361,24 @@ int autopilot_slot_to_replace(const LineSlot *slots)
 }
 
 // In the order of the steps: recording, mishaps, the gate test, accepting a gate.
-void autopilot_learn_step(Bike *bike)
+static void learn_step(Bike *bike)
 {
-    if (g_checkpoint_count == 0 || !g_lap_gates || g_normal_lap_gates <= 0 || bike->finished)
-        return;
     if (g_tick % LINE_RECORD_INTERVAL == 0 && bike->personality == 0) record_point(bike);
     account_mishap(bike);
     int k, i;
     if (find_gate(bike, &k, &i)) accept_gate(bike, k, i);
+}
+
+void autopilot_learn_step(Bike *bike)
+{
+    if (g_checkpoint_count == 0 || !g_lap_gates || g_normal_lap_gates <= 0 || bike->finished)
+        return;
+    AutopilotTimes *times = autopilot_times_sink();
+    if (!times) {
+        learn_step(bike);
+        return;
+    }
+    double t0 = autopilot_seconds_now();
+    learn_step(bike);
+    times->learning += autopilot_seconds_now() - t0;
 }

@@ -6,6 +6,7 @@
 // smooths the joint with a Hermite curve. It drives only through the bike's control setters,
 // except for the pull that frees it after 19 s without progress.
 #include "bike/autopilot.h"
+#include "bike/autopilot_local.h"
 
 #include "bike/bike_dynamics.h"
 #include "bike/fvec_local.h"
@@ -15,6 +16,7 @@
 
 #include <math.h>
 #include <string.h>
+#include <time.h>
 
 static const float LOOK_AHEAD_FT = 60; // the look-ahead point runs this far ahead
 static const float LOOK_AHEAD_RECOVER_FT = 30;
@@ -103,6 +105,15 @@ static FVec horizontal(FVec v)
 static float line_speed_abs(const LinePoint &p)
 {
     return fabsf(p.speed);
+}
+
+static AutopilotTimes *s_times; // benchmarks' sink, null: no timing
+
+static double seconds_now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 // Uniform in [0, 1): the low 31 bits of the race's generator.
@@ -515,15 +526,49 @@ static void drive(Bike *bike)
 }
 
 // In the order of the steps: assists, the look-ahead advance, picking, driving.
-void autopilot_step(Bike *bike)
+static void robot_step(Bike *bike)
 {
-    if (bike->personality <= 0 || bike->personality >= AUTOPILOT_PERSONALITIES) return;
     robot_assists(bike);
     advance_look_ahead(bike);
     if (bike->look_ahead >= bike->robot_line.count - PICK_MARGIN_POINTS && g_line_slots &&
-        !bike->finished)
+        !bike->finished) {
+        double t0 = s_times ? seconds_now() : 0;
         pick_line(bike);
+        if (s_times) {
+            double t = seconds_now() - t0;
+            s_times->picks += t;
+            s_times->max_pick = t > s_times->max_pick ? t : s_times->max_pick;
+            s_times->pick_count++;
+        }
+    }
     drive(bike);
+}
+
+void autopilot_time_into(AutopilotTimes *sink)
+{
+    s_times = sink;
+}
+
+void autopilot_step(Bike *bike)
+{
+    if (bike->personality <= 0 || bike->personality >= AUTOPILOT_PERSONALITIES) return;
+    if (!s_times) {
+        robot_step(bike);
+        return;
+    }
+    double t0 = seconds_now();
+    robot_step(bike);
+    s_times->steps += seconds_now() - t0;
+}
+
+AutopilotTimes *autopilot_times_sink(void)
+{
+    return s_times;
+}
+
+double autopilot_seconds_now(void)
+{
+    return seconds_now();
 }
 
 void autopilot_guide_start(Bike *bike, const LinePoint *points, int count)

@@ -9,10 +9,12 @@
 // from the robot's own look-ahead, start and line-following code, following a guide line made
 // from the course builder's centre lines: points 0.25 s apart, offset sideways per ride, with
 // speeds from the curvature, braking and acceleration limits, and each jump taken at the speed
-// that lands on its down-slope. Per skill two full rides 3 ft either side of the centre; start
-// rides from every other gate are shared by the three files. ODE's world is global, so every
-// ride runs in a process of its own; the parent merges what the rides learned in a fixed
-// order. The same build gives the same bytes on every run. The step fails (and the build with
+// that lands on its down-slope. Per skill full rides 3 ft either side of the centre and three
+// between them (a landing's jolt sideways can leave two lines of one segment boundary apart;
+// with five rides every segment's lines have successors the robots may take, and the normal
+// lap closes); start rides from every other gate are shared by the three files. ODE's world is
+// global, so every ride runs in a process of its own; the parent merges what the rides learned in a
+// fixed order. The same build gives the same bytes on every run. The step fails (and the build with
 // it) when a segment of a file has no line.
 #include "tools/mkdata/mkdata_local.h"
 
@@ -355,7 +357,7 @@ static std::vector<Ride> ride_list(void)
     int F = g_first_lap_timed, N = g_normal_lap_timed;
     int centre = g_start_gates.count / 2;
     for (int skill = 0; skill < LINES_SKILLS; skill++)
-        for (float side : {-SIDE_OFFSET, SIDE_OFFSET})
+        for (float side : {-SIDE_OFFSET, SIDE_OFFSET, -SIDE_OFFSET / 2, SIDE_OFFSET / 2, 0.0f})
             rides.push_back({skill, side < 0 ? centre - 1 : centre, side, F + N + 1});
     for (int g = 0; g < g_start_gates.count; g += 2)
         rides.push_back({-1, g, g < centre ? -SIDE_OFFSET : SIDE_OFFSET, 3});
