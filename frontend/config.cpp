@@ -100,7 +100,7 @@ UiChoice g_playback_mode_choice = CHOICE("Playback Mode", PLAYBACK, 0);
 UiChoice g_bike_choice = {"Bike", s_bike_names, BIKEDEF_COUNT, 0, HIDDEN};
 static char s_name_text[64], s_number_text[4];
 UiTextField g_name_field = {"Name", 63, s_name_text, 0, 1, HIDDEN};
-UiTextField g_number_field = {"Number", 3, s_number_text, 0, 1, HIDDEN};
+UiTextField g_number_field = {"Number", 3, s_number_text, 0, 0, HIDDEN}; // overwrite mode
 UiChoice g_gear_choice = {"Riding Gear", nullptr, 0, 0, HIDDEN};
 UiChoice g_helmet_choice = {"Helmet", nullptr, 0, 0, HIDDEN};
 UiChoice g_bike_graphics_choice = {"Bike Graphics", nullptr, 0, 0, HIDDEN};
