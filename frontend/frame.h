@@ -37,5 +37,6 @@ struct FrontendEditorHooks {
     int (*handle_key)(int code, int pressed);
     void (*update)(void);
     void (*render)(void);
+    void (**statues_draw)(void); // where the editor looks for the world's statue drawing
 };
 extern FrontendEditorHooks g_frontend_editor;

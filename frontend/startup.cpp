@@ -40,7 +40,9 @@
 #include "frontend/menu_pages.h"
 #include "frontend/startup_audio.h"
 #include "frontend/startup_gl.h"
+#include "frontend/startup_present.h"
 #include "frontend/startup_textures.h"
+#include "frontend/tick_input.h"
 #include "frontend/track_scan.h"
 #include "platform/vokl.h"
 #include "present/engsnd.h"
@@ -291,7 +293,6 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     loop->lock_fps = s_options.lock_fps;
     loop->show_hud = !s_options.hidden_hud;
     frame_install_hooks(loop);
-    tick_input_connect_frame(loop); // bindings, commands and controls
     startup_audio_open(g_window, s_options.record_audio, s_options.nosound, loop); // step 20
     s_made.audio = 1;
 
@@ -303,11 +304,14 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     startup_texture_hooks();
     startup_gl_model_hooks();
     terrain_gl_install_hooks();
-    fonts_load();                                                // step 25
+    fonts_load(); // step 25: fonts, HUD pictures, the title
+    startup_present_load_textures();
+    startup_present_install(g_frontend_editor.statues_draw);
     if (!vokl_gl_end_frame(g_window)) return shutdown_run(loop); // step 26
 
-    bindings_bind_all(g_window); // step 27
-    race_world_install_hooks();  // step 28: the track's hooks into the race world
+    bindings_bind_all(g_window);    // step 27
+    tick_input_connect_frame(loop); // the bound keys to the channels, commands and controls
+    race_world_install_hooks();     // step 28: the track's hooks into the race world
     autopilot_install_hooks();
     race_install_hooks();
     engsnd_install_race_hooks();
