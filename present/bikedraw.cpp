@@ -80,9 +80,9 @@ void bikedraw_push_body_transform(dBodyID body, float position[3], float rotatio
     PFrame f = pframe_of_body(body);
     pstore(f.pos, position);
     pframe_rows(f, rotation);
-    double m[16] = {f.axis[0].x, f.axis[0].y, f.axis[0].z, 0, f.axis[1].x, f.axis[1].y,
-                    f.axis[1].z, 0, f.axis[2].x, f.axis[2].y, f.axis[2].z, 0,
-                    f.pos.x,     f.pos.y,     f.pos.z,     1};
+    double m[16] = {
+        f.axis[0].x, f.axis[0].y, f.axis[0].z, 0, f.axis[1].x, f.axis[1].y, f.axis[1].z, 0,
+        f.axis[2].x, f.axis[2].y, f.axis[2].z, 0, f.pos.x,     f.pos.y,     f.pos.z,     1};
     glPushMatrix();
     glMultMatrixd(m);
 }
@@ -156,12 +156,11 @@ void bikedraw_upper_body_pose(const Bike *bike, const PFrame &F, RiderPose *pose
     PVec g = grip[1] - grip[0];
     double h = sh[1].y - sh[0].y;
     const float *L = d->shoulder[0], *R = d->shoulder[1];
-    PVec pole_l =
-        pframe_point(F, pv(L[0] - 0.5, L[1] - (1.5 * fmax(0, h) + 1), L[2] + 2.0)) - g;
-    PVec pole_r = pframe_point(F, pv(R[0] + 0.5,
-                                     R[1] - (1.5 * fmax(0, -h) + 0.125 * bike->throttle + 0.9),
-                                     R[2] + 2.0)) +
-                  g;
+    PVec pole_l = pframe_point(F, pv(L[0] - 0.5, L[1] - (1.5 * fmax(0, h) + 1), L[2] + 2.0)) - g;
+    PVec pole_r =
+        pframe_point(F, pv(R[0] + 0.5, R[1] - (1.5 * fmax(0, -h) + 0.125 * bike->throttle + 0.9),
+                           R[2] + 2.0)) +
+        g;
     PVec down = F.axis[1] * -1;
     PVec el[2] = {bikedraw_ik_joint(sh[0], d->upper_arm, grip[0], d->forearm, pole_l, down),
                   bikedraw_ik_joint(sh[1], d->upper_arm, grip[1], d->forearm, pole_r, down)};
@@ -309,8 +308,8 @@ static int reflects(const ModelMesh *m)
 
 // Step 8: the additive reflection pass.
 static void reflection_pass(Bike *bike, int mode, int cockpit, const PFrame &F,
-                            const RiderPose *pose, const float head_pos[3],
-                            const float head_rot[9], const float camera[3])
+                            const RiderPose *pose, const float head_pos[3], const float head_rot[9],
+                            const float camera[3])
 {
     const BikeAssets *a = &bike->assets;
     glDisable(GL_LIGHTING);
@@ -421,7 +420,8 @@ void bikedraw_bike(Bike *bike, int mode, const float camera[3])
     bikedraw_bind_material_textures(a->plate_tex, 0, 0);
     draw_on_body(a->front_plate_model, bike->body[BIKE_FORK_UPPER], camera, 0);
     draw_on_body(a->side_plates_model, bike->body[BIKE_FRAME], camera, 0);
-    if (mode == BIKEDRAW_MODE_OUTSIDE && rider) draw_skinned(a->rider_plate_model, F, &pose, camera, 0);
+    if (mode == BIKEDRAW_MODE_OUTSIDE && rider)
+        draw_skinned(a->rider_plate_model, F, &pose, camera, 0);
     // 8. reflections
     reflection_pass(bike, mode, cockpit, F, &pose, head_pos, head_rot, camera);
     // 9. units and program back to the plain state

@@ -146,7 +146,8 @@ void billboards_draw(const float camera[3], const float rot[9])
     if (count <= 0 || g_billboard_order.count < 2 * count) return;
     float z[3] = {rot[2], rot[5], rot[8]};
     int *order = (int *)g_billboard_order.data;
-    static GrowArray s_keys = {nullptr, 0, 0, (int)sizeof(int)}; // per billboard, kept between frames
+    static GrowArray s_keys = {nullptr, 0, 0,
+                               (int)sizeof(int)}; // per billboard, kept between frames
     while (s_keys.count < count)
         if (!vokl_array_append(&s_keys, nullptr)) return;
     int *keys = (int *)s_keys.data;
@@ -195,7 +196,14 @@ static float flare_intensity(LensFlare *fl, const float camera[3], const float r
     memcpy(fl->draw_state, proj, sizeof proj);
     float fx = (sx + hw) / (2 * hw), fy = (sy + hh) / (2 * hh);
     int w = g_screen_size[0], h = g_screen_size[1];
-    int px = (int)((fx < 0 ? 0 : fx > 1 ? 1 : fx) * w), py = (int)((fy < 0 ? 0 : fy > 1 ? 1 : fy) * h);
+    int px = (int)((fx < 0   ? 0
+                    : fx > 1 ? 1
+                             : fx) *
+                   w),
+        py = (int)((fy < 0   ? 0
+                    : fy > 1 ? 1
+                             : fy) *
+                   h);
     if (px < 0 || px >= w || py < 0 || py >= h) return 0;
     unsigned char rgb[3] = {0, 0, 0};
     float depth = 0;

@@ -406,7 +406,8 @@ static void draw_map(float hw, float hh)
         dBodyID body = bike_get_frame_body(viewed);
         const dReal *p = dBodyGetPosition(body), *r = dBodyGetRotation(body);
         double a = r[2], b = r[10], len = sqrt(a * a + b * b);
-        if (len > 0) map_arrow((float)p[0] * f, (float)p[2] * f, (float)(a / len), (float)(b / len));
+        if (len > 0)
+            map_arrow((float)p[0] * f, (float)p[2] * f, (float)(a / len), (float)(b / len));
     }
 }
 
@@ -458,7 +459,7 @@ static void line(const char *text)
 
 static void results_row(int index, int slot, const StandingEntry *e, int row, int final)
 {
-    (void)final;
+    (void) final;
     Bike *bike = slot_bike(e->slot);
     if (row & 1) ui_fill_rect(1, 1, 1, 0.25f, 0, 0, 19, 1);
     float c = e->slot == slot ? 1.0f : 0.75f;
@@ -510,8 +511,8 @@ static int results_table(int slot)
     }
     if (final) {
         char text[128];
-        format_time(text, sizeof text, "Total Race Time: ",
-                    (list[0].tick - g_race_start_tick) * g_timestep, 1, "");
+        format_time(text, sizeof text,
+                    "Total Race Time: ", (list[0].tick - g_race_start_tick) * g_timestep, 1, "");
         text_draw_shadow(0.75f, 0.75f, 0.75f, 1, text);
         glTranslatef(0, -2, 0);
         glPushMatrix();

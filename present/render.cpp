@@ -29,17 +29,17 @@
 static const char *const NO_YES[2] = {"No", "Yes"};
 
 static UiSlider s_fov = {"Field Of View", 110, 1, 10, 170, {-1, -1, -1, -1}, 0, 0};
-static UiSlider s_first_person_height = {"1st Person Height", 0, 0.03125, 0, 1, {-1, -1, -1, -1},
-                                         0, 0};
+static UiSlider s_first_person_height = {"1st Person Height", 0, 0.03125, 0, 1,
+                                         {-1, -1, -1, -1},    0, 0};
 static UiSlider s_first_person_angle = {"1st Person Angle", 0, 1, 0, 40, {-1, -1, -1, -1}, 0, 0};
 static UiChoice s_hide_rider = {"Hide 1st Person Rider", NO_YES, 2, 0, {-1, -1, -1, -1}};
 static UiSlider s_ghost_fade = {"Ghost Fade Distance", 10, 1, 0, 40, {-1, -1, -1, -1}, 0, 0};
 static UiSlider s_model_detail = {"Model Geometric Detail", 50, 1, 0, 100, {-1, -1, -1, -1}, 0, 0};
 static UiChoice s_lens_flares = {"Enable Lens Flares", NO_YES, 2, 1, {-1, -1, -1, -1}};
 static UiChoice s_lean_indicator = {"Lean Indicator", NO_YES, 2, 1, {-1, -1, -1, -1}};
-RenderSettings g_render_settings = {&s_fov,          &s_first_person_height, &s_first_person_angle,
-                                    &s_hide_rider,   &s_ghost_fade,          &s_model_detail,
-                                    &s_lens_flares,  &s_lean_indicator};
+RenderSettings g_render_settings = {&s_fov,         &s_first_person_height, &s_first_person_angle,
+                                    &s_hide_rider,  &s_ghost_fade,          &s_model_detail,
+                                    &s_lens_flares, &s_lean_indicator};
 
 int g_flat_shading;
 int g_print_orientation;
@@ -92,8 +92,8 @@ void render_camera_from_angles(float out[9], float pitch, float heading)
 {
     float sp = sinf(pitch), cp = cosf(pitch), sh = sinf(heading), ch = cosf(heading);
     // columns: right, up, back
-    float right[3] = {-ch, 0, sh}, up[3] = {-sp * sh, cp, -sp * ch}, back[3] = {-sh * cp, -sp,
-                                                                               -ch * cp};
+    float right[3] = {-ch, 0, sh}, up[3] = {-sp * sh, cp, -sp * ch},
+          back[3] = {-sh * cp, -sp, -ch * cp};
     for (int r = 0; r < 3; r++) {
         out[r * 3 + 0] = right[r];
         out[r * 3 + 1] = up[r];
@@ -286,8 +286,8 @@ static void draw_sky(void)
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
-    static const float TC[4][2] = {{SKY_T0, SKY_T0}, {SKY_T0, SKY_T1}, {SKY_T1, SKY_T1},
-                                   {SKY_T1, SKY_T0}};
+    static const float TC[4][2] = {
+        {SKY_T0, SKY_T0}, {SKY_T0, SKY_T1}, {SKY_T1, SKY_T1}, {SKY_T1, SKY_T0}};
     glPushMatrix();
     glScalef(SKY_SCALE, SKY_SCALE, SKY_SCALE);
     for (int f = 0; f < 5; f++) {
@@ -369,9 +369,9 @@ void render_world(const float position[3], const float rotation[9], float fov, i
     }
     // 5. projection and the view rotation (the transpose of the camera rotation)
     render_set_projection((float)g_screen_size[0], (float)g_screen_size[1], fov);
-    float view[16] = {rotation[0], rotation[1], rotation[2], 0, rotation[3], rotation[4],
-                      rotation[5], 0, rotation[6], rotation[7], rotation[8], 0,
-                      0,           0,           0,           1};
+    float view[16] = {
+        rotation[0], rotation[1], rotation[2], 0, rotation[3], rotation[4], rotation[5], 0,
+        rotation[6], rotation[7], rotation[8], 0, 0,           0,           0,           1};
     glLoadMatrixf(view);
     if (g_use_shaders) gl_set_envmat(rotation);
     // 6. sky
@@ -398,7 +398,7 @@ void render_world(const float position[3], const float rotation[9], float fov, i
     float fade[RIDER_SLOTS];
     render_rider_fades(fade);
     int hidden_mode = g_render_settings.hide_rider->current == 1 ? BIKEDRAW_MODE_HIDDEN_RIDER
-                                                        : BIKEDRAW_MODE_FIRST_PERSON;
+                                                                 : BIKEDRAW_MODE_FIRST_PERSON;
     for (int s = 0; s < RIDER_SLOTS; s++)
         if (g_bikes[s] && fade[s] >= 1)
             bikedraw_bike(g_bikes[s], s == viewed_slot ? hidden_mode : BIKEDRAW_MODE_OUTSIDE,

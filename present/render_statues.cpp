@@ -54,8 +54,8 @@ void render_statue(TrackStatue *s, const float camera[3], int reflective)
     }
     if (!s->model) return;
     const float *o = s->orientation;
-    float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0, o[2], o[5], o[8], 0, s->x, s->y, s->z,
-                   1};
+    float m[16] = {o[0], o[3], o[6], 0, o[1], o[4], o[7], 0,
+                   o[2], o[5], o[8], 0, s->x, s->y, s->z, 1};
     float pos[3] = {s->x, s->y, s->z};
     glPushMatrix();
     glMultMatrixf(m);

@@ -64,8 +64,7 @@ inline void look_at(const float eye[3], const float target[3], float rot[9])
 }
 
 // A chase view of a bike: the look-at point on the frame, the camera behind and above it.
-inline void chase_camera(const Bike *bike, float distance, float height, float eye[3],
-                         float rot[9])
+inline void chase_camera(const Bike *bike, float distance, float height, float eye[3], float rot[9])
 {
     PFrame f = pframe_of_body(bike_get_frame_body(bike));
     PVec p = pframe_point(f, pv(0, 2.52, 0.52));

@@ -21,9 +21,8 @@ TEST(BillboardKeys, StepsOfAThousandthOfAFootOffsetAndClamped)
         double depth;
         int key;
     } cases[] = {
-        {0, 16777216},         {1.0, 16777216 + 1024}, {-1.0 / 1024, 16777215},
-        {-0.0001, 16777215},   {1e12, INT_MAX},        {-1e12, INT_MIN},
-        {NAN, INT_MIN},        {INFINITY, INT_MAX},
+        {0, 16777216},   {1.0, 16777216 + 1024}, {-1.0 / 1024, 16777215}, {-0.0001, 16777215},
+        {1e12, INT_MAX}, {-1e12, INT_MIN},       {NAN, INT_MIN},          {INFINITY, INT_MAX},
     };
     for (const Case &c : cases)
         EXPECT_EQ(billboard_key(c.depth), c.key) << c.depth;
@@ -63,7 +62,10 @@ class Reorder : public ::testing::Test
         b.x = x, b.z = z, b.size = size, b.width = 1, b.texture = texture, b.a = 255;
         grow_array_append(&g_billboards, &b);
     }
-    const TrackBillboard *at(int i) { return (const TrackBillboard *)grow_array_at(&g_billboards, i); }
+    const TrackBillboard *at(int i)
+    {
+        return (const TrackBillboard *)grow_array_at(&g_billboards, i);
+    }
     static int binds(const std::vector<int> &order, const Reorder *t)
     {
         int n = 0, last = -1;

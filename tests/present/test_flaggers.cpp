@@ -70,7 +70,10 @@ class Flaggers : public ::testing::Test
         g_terrain = saved_terrain;
         g_tick = 0;
     }
-    const TrackBillboard *board(int i) { return (const TrackBillboard *)grow_array_at(&g_billboards, i); }
+    const TrackBillboard *board(int i)
+    {
+        return (const TrackBillboard *)grow_array_at(&g_billboards, i);
+    }
 };
 
 TEST_F(Flaggers, StartBoardTexturesAndPathOverTicks)
@@ -80,8 +83,12 @@ TEST_F(Flaggers, StartBoardTexturesAndPathOverTicks)
         int texture;
         float x, y, z;
     } cases[] = {
-        {10.05, 10, 0, 1, 0}, {10.2, 11, 0, 1, 0},   {10.9, 12, 0, 1, 0},
-        {11.5, 13, 2.5f, 1.5f, 5}, {12.99, 13, 9.95f, 2.99f, 19.9f}, {13.0, 14, 10, 3, 20},
+        {10.05, 10, 0, 1, 0},
+        {10.2, 11, 0, 1, 0},
+        {10.9, 12, 0, 1, 0},
+        {11.5, 13, 2.5f, 1.5f, 5},
+        {12.99, 13, 9.95f, 2.99f, 19.9f},
+        {13.0, 14, 10, 3, 20},
         {40, 14, 10, 3, 20},
     };
     for (const Case &c : cases) {
@@ -111,13 +118,12 @@ TEST_F(Flaggers, GlobalFlaggerFollowsTheLeadersLap)
         int halfway;
         int texture;
     } cases[] = {
-        {0, 2, 20},  // lap 0
-        {0, 0, 21},  // lap 0 shows halfway only when the halfway lap is 0
-        {2, 2, 20},  // n = 3: lap 1
-        {6, 2, 22},  // n = 7: lap 2 = finish - 1: white beats halfway
-        {10, 2, 23}, // lap 3: chequered
-        {6, 1, 22},
-        {3, 1, 21}, // n = 4: lap 1 = halfway
+        {0, 2, 20},              // lap 0
+        {0, 0, 21},              // lap 0 shows halfway only when the halfway lap is 0
+        {2, 2, 20},              // n = 3: lap 1
+        {6, 2, 22},              // n = 7: lap 2 = finish - 1: white beats halfway
+        {10, 2, 23},             // lap 3: chequered
+        {6, 1, 22},  {3, 1, 21}, // n = 4: lap 1 = halfway
     };
     for (const Case &c : cases) {
         g_halfway_lap = c.halfway;
@@ -163,8 +169,8 @@ TEST(RiderFades, GhostsFadeWithDistanceFromTheLocalRider)
     double saved = F->value;
     struct Case {
         double F, d, fade;
-    } cases[] = {{10, 10, 1}, {10, 12, 1}, {10, 5, 0}, {10, 2, 0}, {10, 7.5, 0.5}, {0, 0, 1},
-                 {0, 3, 1}};
+    } cases[] = {{10, 10, 1},    {10, 12, 1}, {10, 5, 0}, {10, 2, 0},
+                 {10, 7.5, 0.5}, {0, 0, 1},   {0, 3, 1}};
     for (const Case &c : cases) {
         F->value = c.F;
         dBodySetPosition(ghost.body[BIKE_FRAME], c.d, 0, 0);

@@ -42,7 +42,8 @@ class HudRace : public ::testing::Test
         g_standing_count = 0;
         g_time_trial = 0;
     }
-    void TearDown() override
+    // Empties the slots and the standings (a new scripted state within one test).
+    void clear_riders()
     {
         for (Bike *b : made) {
             grow_array_free(&b->gate_ticks);
@@ -52,6 +53,11 @@ class HudRace : public ::testing::Test
         for (int s = 0; s < RIDER_SLOTS; s++)
             g_bikes[s] = nullptr;
         g_standing_count = 0;
+        g_normal_lap_gates = 4;
+    }
+    void TearDown() override
+    {
+        clear_riders();
         g_first_lap_gates = saved_first, g_normal_lap_gates = saved_normal;
         g_checkpoint_count = saved_checkpoints;
         g_lap_gates = saved_lap_gates;
@@ -98,13 +104,13 @@ TEST_F(HudRace, PitboardTextsOfScriptedLapStates)
     EXPECT_EQ(lone.lap_pos, "L1 P1");
     EXPECT_EQ(lone.gap, "+0.0 ") << "a lone rider's gap keeps its sign";
     EXPECT_EQ(lone.last, "");
-    TearDown(), SetUp();
+    clear_riders();
     rider(0, "12", steady(3)); // exactly the first lap
     Board one = board(0);
     EXPECT_EQ(one.lap_pos, "L2 P1");
     EXPECT_EQ(one.last, "") << "the first lap is never shown";
     EXPECT_EQ(one.best, "");
-    TearDown(), SetUp();
+    clear_riders();
     rider(0, "12", steady(7));         // two laps: the second took 40 s
     rider(1, "7", steady(6, 128 * 3)); // behind by a gate
     Board two = board(0);
@@ -130,7 +136,7 @@ TEST_F(HudRace, BlueFlagListsOnlyRidersAboutToLap)
         const char *text;
     } cases[] = {{2.5, " 55 (2.5) "}, {3.5, ""}, {0, ""}};
     for (const Case &c : cases) {
-        SetUp();
+        clear_riders();
         // the leader is a lap ahead: his 11th gate comes c.behind after my 7th
         std::vector<int> lead = steady(11, 0), me = steady(7);
         int at = me.back() + (int)(c.behind * 128);
@@ -142,9 +148,8 @@ TEST_F(HudRace, BlueFlagListsOnlyRidersAboutToLap)
         char text[1024];
         hud_blue_flag_text(4, text, sizeof text);
         EXPECT_EQ(std::string(text), c.text) << c.behind;
-        TearDown();
     }
-    SetUp();
+    clear_riders();
     rider(3, "55", steady(8)); // a gate ahead in the same lap
     rider(4, "12", steady(7, 64));
     char text[1024];
@@ -166,8 +171,10 @@ TEST_F(HudRace, IntroTitlesFadeBetweenTwoAndThreeSeconds)
         float alpha;
         const char *length;
     } cases[] = {
-        {0, 5, 1.0, 1, 1, "5 laps"},         {0, 5, 2.5, 1, 0.5f, "5 laps"},
-        {10, 0, 0.0, 1, 1, "10 minutes"},    {10, 2, 2.0, 1, 1, "10 minutes + 2 laps"},
+        {0, 5, 1.0, 1, 1, "5 laps"},
+        {0, 5, 2.5, 1, 0.5f, "5 laps"},
+        {10, 0, 0.0, 1, 1, "10 minutes"},
+        {10, 2, 2.0, 1, 1, "10 minutes + 2 laps"},
         {0, 5, 3.0, 0, 0, ""},
     };
     for (const Case &c : cases) {
@@ -217,7 +224,8 @@ class HudDrawn : public vltest::GlTest
     const unsigned char *at(const std::vector<unsigned char> &px, double x, double y)
     {
         double hw = g_view_half_extent[0], hh = g_view_half_extent[1];
-        int ix = (int)((x / hw * 0.5 + 0.5) * gl->width), iy = (int)((y / hh * 0.5 + 0.5) * gl->height);
+        int ix = (int)((x / hw * 0.5 + 0.5) * gl->width),
+            iy = (int)((y / hh * 0.5 + 0.5) * gl->height);
         return &px[((size_t)iy * gl->width + ix) * 4];
     }
 };
@@ -236,8 +244,7 @@ TEST_F(HudDrawn, NeedlePointsAtTheRpm)
     } cases[] = {{0, -135}, {8000, 0}, {16000, 135}, {4000, -67.5}};
     for (const Case &c : cases) {
         bike.engine_speed = c.rpm * (float)(2 * M_PI / 60);
-        std::vector<unsigned char> px =
-            clear_and([](void *) { hud_draw(0); }, nullptr);
+        std::vector<unsigned char> px = clear_and([](void *) { hud_draw(0); }, nullptr);
         double a = c.degrees * M_PI / 180;
         for (double off : {0.0, 40.0}) {
             double b = a + off * M_PI / 180, r = 0.45 * s;
@@ -254,7 +261,10 @@ TEST_F(HudDrawn, LeanBandTurnsRedOnlyBeyondThirtySixDegrees)
     struct Case {
         double lean;
         bool red;
-    } cases[] = {{0.3, false}, {0.6283185307179586, false}, {0.62832, true}, {-0.7, true},
+    } cases[] = {{0.3, false},
+                 {0.6283185307179586, false},
+                 {0.62832, true},
+                 {-0.7, true},
                  {-0.6283185307179586, false}};
     double hh = g_view_half_extent[1], s = 0.9336100509462797 * hh;
     for (const Case &c : cases) {

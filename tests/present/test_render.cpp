@@ -61,7 +61,7 @@ TEST_F(Render, HalfExtentsKeepTheVerticalOfFourThirdsOnWideScreens)
     struct Case {
         float w, h, fov, hw, hh;
     } cases[] = {
-        {800, 600, 90, 1, 0.75f},              // 4:3
+        {800, 600, 90, 1, 0.75f},               // 4:3
         {1280, 720, 90, 0.75f * 16 / 9, 0.75f}, // 16:9 keeps the height of 4:3
         {1280, 1024, 90, 1, 0.8f},              // 5:4 keeps the width, shows more height
         {1024, 768, 60, 0.57735027f, 0.4330127f},
@@ -231,8 +231,11 @@ TEST_F(Render, SkyFacesShowThePredictedTexels)
     struct View {
         int face;
         float pitch, heading;
-    } views[] = {{0, 0.1f, 3.14159f + 0.2f}, {1, -0.1f, 1.5708f - 0.1f}, {2, 0.05f, 0.15f},
-                 {3, 0, -1.5708f + 0.2f},    {4, 1.45f, 0.3f}};
+    } views[] = {{0, 0.1f, 3.14159f + 0.2f},
+                 {1, -0.1f, 1.5708f - 0.1f},
+                 {2, 0.05f, 0.15f},
+                 {3, 0, -1.5708f + 0.2f},
+                 {4, 1.45f, 0.3f}};
     int w = gl->width, h = gl->height;
     for (const View &v : views) {
         SCOPED_TRACE(v.face);

@@ -120,7 +120,8 @@ static void draw_text(Picture *p, const char *text, double x0, double y0, double
             int hits = 0;
             for (int sy = 0; sy < 4; sy++)
                 for (int sx = 0; sx < 4; sx++) {
-                    double u = (x + (sx + 0.5) / 4 - x0) / cell, v = (y + (sy + 0.5) / 4 - y0) / cell;
+                    double u = (x + (sx + 0.5) / 4 - x0) / cell,
+                           v = (y + (sy + 0.5) / 4 - y0) / cell;
                     int k = (int)floor(u / 6);
                     if (k < 0 || k >= n) continue;
                     const Glyph *g = glyph(text[k]);
@@ -326,7 +327,8 @@ static Picture picture_title(void)
     for (int y = 0; y < TITLE_SIZE; y++)
         for (int x = 0; x < TITLE_SIZE; x++) {
             double u = x / (double)TITLE_SIZE, v = y / (double)TITLE_SIZE;
-            if (u > 0.08 && u < 0.4 && v > 0.86 - (u - 0.08) * 0.45 && v < 0.9) blend(&p, x, y, INK, 1);
+            if (u > 0.08 && u < 0.4 && v > 0.86 - (u - 0.08) * 0.45 && v < 0.9)
+                blend(&p, x, y, INK, 1);
             // wheels
             double w1x = u - 0.50, w1y = v - 0.60, w2x = u - 0.64, w2y = v - 0.57;
             double r1 = sqrt(w1x * w1x + w1y * w1y), r2 = sqrt(w2x * w2x + w2y * w2y);
