@@ -69,6 +69,18 @@ void menu_on_bike_chosen(int index);
 // ascending) of the records the standings page sorts.
 int series_totals_cmp(const void *a, const void *b);
 struct Series;
+// An entrant's place in one standings table.
+struct SeriesTotal {
+    int entrant;       // 0 .. N - 1 the opponents, N the player
+    int total;         // series points
+    int last_position; // event position in the last scoring event counted, 0 before any
+};
+// The N + 1 totals over the rounds 1 .. last_round, sorted; returns the index of the event
+// after the last one walked (the event count when every event was).
+int series_block_totals(const Series *series, int last_round, SeriesTotal *out);
+// One entrant's cell for the scoring event at index event: "-", "%d (%d)", "%d (%d-%d)",
+// "%d (%d-%d-%d)" or "- (%d-)".
+void series_round_cell(const Series *series, int event, int entrant, char *out, size_t size);
 // The grid of the selected series' next event into lineup (RIDER_SLOTS requests): the first
 // event in opponent order with the player last, later ones from the last finisher of the
 // previous event to its winner.
@@ -80,8 +92,8 @@ int series_start_event(void);
 // with "(Negative)" / "(Positive)", or "None"), and the start of a capture for a binding.
 struct InputBinding;
 void menu_binding_text(const InputBinding *binding, char *out, size_t size);
-void menu_binding_row(InputBinding *binding, int highlighted, UiVec2 pos, UiVec2 scale,
-                      float width, float align, float label_fraction);
+void menu_binding_row(InputBinding *binding, int highlighted, UiVec2 pos, UiVec2 scale, float width,
+                      float align, float label_fraction);
 void controls_start_capture(InputBinding *binding);
 
 // Multiplayer: the server history entry shown (-1 = not browsing), and the history keys

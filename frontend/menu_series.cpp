@@ -45,13 +45,6 @@ static const int GRID_LARGE[] = {10, 9,  11, 8,  12, 7,  13, 6,  14, 5,  15, 4, 
                                  17, 2,  18, 1,  19, 0,  20, 21, 22, 23, 24, 25, 26, 27,
                                  28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
 
-// An entrant's place in the standings of one table.
-struct SeriesTotal {
-    int entrant;
-    int total;
-    int last_position; // event position in the last scoring event counted, 0 before any
-};
-
 static Series *selected_series(void)
 {
     if (g_series_selected < 0 || g_series_selected >= g_series_count) return nullptr;
@@ -175,9 +168,7 @@ static void menu_keys_series_list(int key)
 
 // ---- the standings (page 5) ----
 
-// The totals of every entrant over the rounds up to last_round (1-based), sorted; the index of
-// the event after the last one walked comes back in *walked.
-static void series_totals(const Series *s, int last_round, SeriesTotal *out, int *walked)
+int series_block_totals(const Series *s, int last_round, SeriesTotal *out)
 {
     int entrants = s->opponents + 1;
     for (int k = 0; k < entrants; k++)
@@ -196,12 +187,11 @@ static void series_totals(const Series *s, int last_round, SeriesTotal *out, int
                 }
         }
     }
-    *walked = i;
     heapsort_records(out, entrants, (int)sizeof(SeriesTotal), series_totals_cmp);
+    return i;
 }
 
-// The text of one entrant's cell for the scoring event at index `event`.
-static void round_cell(const Series *s, int event, int k, char *out, size_t size)
+void series_round_cell(const Series *s, int event, int k, char *out, size_t size)
 {
     const SeriesEvent *e = &s->events[event];
     int count = 0; // the motos run just before it and counted into it
@@ -228,8 +218,7 @@ static void round_cell(const Series *s, int event, int k, char *out, size_t size
 // Returns the index of the event after the last one walked.
 static int draw_block(const Series *s, int first_round, SeriesTotal *totals)
 {
-    int walked;
-    series_totals(s, first_round + ROUNDS_PER_BLOCK - 1, totals, &walked);
+    int walked = series_block_totals(s, first_round + ROUNDS_PER_BLOCK - 1, totals);
     int rounds[ROUNDS_PER_BLOCK], n = 0, round = 0;
     for (int i = 0; i < walked; i++)
         if (scoring(&s->events[i]) && ++round >= first_round) rounds[n++] = i;
@@ -256,7 +245,7 @@ static int draw_block(const Series *s, int first_round, SeriesTotal *totals)
         snprintf(text, sizeof text, "%d", totals[r].total);
         text_draw_centered_shadow(1, 1, 1, 1, 3, 6, text);
         for (int i = 0; i < n; i++) {
-            round_cell(s, rounds[i], k, text, sizeof text);
+            series_round_cell(s, rounds[i], k, text, sizeof text);
             text_draw_centered_shadow(1, 1, 1, 1, 6 + 6.0f * i, 12 + 6.0f * i, text);
         }
     }
