@@ -77,6 +77,11 @@ void menu_binding_row(InputBinding *b, int highlighted, UiVec2 pos, UiVec2 scale
 
 void controls_start_capture(InputBinding *binding)
 {
+    if (!g_window) { // no window, no input devices: only a key can complete the capture
+        binding_capture_end();
+        g_binding_capture = binding;
+        return;
+    }
     binding_capture_start(g_window, binding);
 }
 
