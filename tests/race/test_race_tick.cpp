@@ -207,3 +207,23 @@ TEST_F(TimeTrial, DamagedLastLapNeverBecomesTheBestLap)
     ride_to(g_first_lap_gates - 1, 5);
     EXPECT_EQ(fastlap(), "<missing>");
 }
+
+// Online the standings are refreshed on the ticks that end in 511 (after the increment).
+TEST_F(RaceTick, OnlineStandingsRefreshEvery512Ticks)
+{
+    h.reset(11, {1, 2}, 0, 0, 1);
+    g_net_socket = 99;
+    g_net_slot = 0;
+    g_net_race_slot = 0;
+    struct {
+        int from, refreshed;
+    } cases[] = {{509, 0}, {510, 1}, {511, 0}, {1022, 1}, {1534, 1}, {1535, 0}};
+    for (auto c : cases) {
+        g_tick = c.from;
+        g_standing_count = 0;
+        h.ticks(1);
+        EXPECT_EQ(g_standing_count != 0, c.refreshed) << "tick " << c.from + 1;
+    }
+    g_net_socket = -1;
+    g_net_slot = g_net_race_slot = NET_SLOT_NONE;
+}
