@@ -215,7 +215,7 @@ static void demo_scan(void)
         grow_array_append(&shown, &name);
         if (g_verbosity) vokl_log("%s -> %s\n", file, name);
     }
-    free(names);
+    // names belongs to the file layer: the series scan reads it next
     g_demo_files = (const char **)files.data;
     g_demo_names = (const char **)shown.data;
     g_demo_count = files.count;
