@@ -78,8 +78,9 @@ inline void chase_camera(const Bike *bike, float distance, float height, float e
     look_at(eye, target, rot);
 }
 
-// Until the robots ride their lines, the test rides every bike itself: throttle, and steering
-// toward the next gate through the same setters a player's input uses.
+// The test's own rider for every bike: throttle, and steering toward the next gate through the
+// setters a player's input uses. A robot's controller, where it rides, sets its controls again
+// in the tick, so robots keep to their lines.
 inline void ride_to_gates(void)
 {
     for (int s = 0; s < RIDER_SLOTS; s++) {

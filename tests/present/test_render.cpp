@@ -264,3 +264,61 @@ TEST_F(Render, SkyFacesShowThePredictedTexels)
 }
 
 } // namespace
+
+namespace
+{
+
+// A direction flare (or a point one) with one element, its intensity after a frame.
+float flare_after_frame(const float dir[3], int is_direction, const float pos[3],
+                        const float rot[9])
+{
+    grow_array_clear(&g_lens_flares);
+    LensFlare f = {};
+    memcpy(f.point, dir, sizeof f.point);
+    f.is_direction = is_direction;
+    f.element_count = 1;
+    f.offsets[0][1] = 1;
+    f.colours[0][0] = 1;
+    f.sizes[0] = 0.05f;
+    grow_array_append(&g_lens_flares, &f);
+    render_world(pos, rot, 90, -1);
+    float I;
+    memcpy(&I, &((LensFlare *)grow_array_at(&g_lens_flares, 0))->draw_state2, sizeof I);
+    return I;
+}
+
+// The sun seen against a bright sky shows; a sprite in front, the sun behind the camera or a
+// flare at the camera do not; near the edge the flare fades.
+TEST_F(Render, LensFlareShowsOnlyWhereTheBrightSkyIsSeen)
+{
+    static uint8_t white[4 * 4 * 3];
+    memset(white, 255, sizeof white);
+    for (int f = 0; f < 5; f++)
+        g_sky_textures[f] = (int)texture_upload_single(white, 4, 4, 3);
+    float rot[9], pos[3] = {0, 5, 0};
+    render_camera_from_angles(rot, 0, (float)M_PI); // looking along -z
+    PVec right = column(rot, 0), back = column(rot, 2);
+    float ahead[3] = {0, 0, -1}, behind[3] = {0, 0, 1};
+    EXPECT_FLOAT_EQ(flare_after_frame(ahead, 1, pos, rot), 1);
+    EXPECT_EQ(flare_after_frame(behind, 1, pos, rot), 0);
+    EXPECT_EQ(flare_after_frame(pos, 0, pos, rot), 0) << "a point flare at the camera";
+    // half of the last 1/32 of the half extent from the right edge: half intensity
+    double hw = g_view_half_extent[0];
+    float edge[3];
+    pstore(right * (hw * (1 - 1.0 / 64)) - back, edge);
+    EXPECT_NEAR(flare_after_frame(edge, 1, pos, rot), 0.5, 0.02);
+    // a dark sprite 10 ft ahead hides it
+    g_flat_shading = 0;
+    unsigned tex = texture_upload_single(white, 4, 4, 3);
+    TrackBillboard b = {};
+    b.x = 0, b.y = 3, b.z = -10, b.size = 4, b.width = 1, b.texture = (int)tex, b.a = 255;
+    grow_array_append(&g_billboards, &b);
+    int zero = 0;
+    grow_array_append(&g_billboard_order, &zero);
+    grow_array_append(&g_billboard_order, &zero);
+    EXPECT_EQ(flare_after_frame(ahead, 1, pos, rot), 0);
+    grow_array_free(&g_lens_flares);
+    grow_array_init(&g_lens_flares, (int)sizeof(LensFlare));
+}
+
+} // namespace

@@ -167,3 +167,34 @@ TEST_F(WorldFrame, TitlePictureOnTheLoadingScreen)
     const unsigned char *mid = rgb(320, 300); // the title's sky
     EXPECT_GT(mid[0] + mid[1] + mid[2], 200);
 }
+
+// Triangles drawn for one bike in each draw mode: mode 1 leaves the rider out; mode 2 hides
+// the swingarm and rear wheel unless the rider has crashed.
+TEST_F(WorldFrame, DrawModesLeaveOutWhatTheRiderCannotSee)
+{
+    ASSERT_TRUE(w.start_up(256, 256, 2, 0));
+    w.race(5, std::vector<int>(1, LINEUP_ROBOT), 1);
+    Bike *b = g_bikes[0];
+    ASSERT_NE(b, nullptr);
+    float eye[3], rot[9];
+    presenttest::chase_camera(b, 6, 2, eye, rot);
+    render_set_projection(256, 256, 90);
+    memcpy(g_listener.position, eye, sizeof eye);
+    auto triangles = [&](int mode, int crashed) {
+        b->crash_timer = crashed ? 100 : 0;
+        g_drawn_triangles = 0;
+        bikedraw_bike(b, mode, eye);
+        b->crash_timer = 0;
+        return g_drawn_triangles;
+    };
+    int outside = triangles(BIKEDRAW_MODE_OUTSIDE, 0);
+    int hidden = triangles(BIKEDRAW_MODE_HIDDEN_RIDER, 0);
+    int hidden_crashed = triangles(BIKEDRAW_MODE_HIDDEN_RIDER, 1);
+    int cockpit = triangles(BIKEDRAW_MODE_FIRST_PERSON, 0);
+    int cockpit_crashed = triangles(BIKEDRAW_MODE_FIRST_PERSON, 1);
+    EXPECT_LT(hidden_crashed, outside) << "no rider, head or back plate in mode 1";
+    EXPECT_GT(hidden_crashed, hidden) << "swingarm and rear wheel hidden from the saddle";
+    EXPECT_EQ(cockpit_crashed - cockpit, hidden_crashed - hidden);
+    EXPECT_GT(cockpit, hidden) << "the first-person body is drawn in mode 2";
+    EXPECT_EQ(triangles(BIKEDRAW_MODE_OUTSIDE, 1), outside) << "crashing hides nothing outside";
+}
