@@ -1,0 +1,113 @@
+// test_menu_pixels.cpp -- pages drawn on real GL: the availability marks of the advanced
+// graphics page and the suspension readouts over the slider bars
+
+#include "tests/common/game_fonts.h"
+
+#include "foundation/gl/gl.h"
+#include "frontend/config.h"
+#include "frontend/frame.h"
+#include "frontend/menu_pages.h"
+
+namespace
+{
+
+using vltest::FontTest;
+using vltest::GlFrame;
+
+class MenuPixels : public FontTest
+{
+  protected:
+    const int w = 1280, h = 720;
+    void SetUp() override
+    {
+        FontTest::SetUp();
+        if (IsSkipped()) return;
+        config_set_defaults();
+        menu_install();
+    }
+    void projection()
+    {
+        g_screen_size[0] = w;
+        g_screen_size[1] = h;
+        g_view_half_extent[1] = 0.75f;
+        g_view_half_extent[0] = 0.75f * w / h;
+        const float n = 0.5f;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-g_view_half_extent[0] * n, g_view_half_extent[0] * n, -g_view_half_extent[1] * n,
+                  g_view_half_extent[1] * n, n, 100);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    std::vector<unsigned char> draw(int page, int row = 0)
+    {
+        projection();
+        g_menu_page = page;
+        g_menu_row = row;
+        menu_draw_page();
+        g_menu_page = -1;
+        return vltest::gl_read_pixels(w, h);
+    }
+    const unsigned char *at(const std::vector<unsigned char> &px, int x, int y)
+    {
+        return &px[((size_t)(h - 1 - y) * w + x) * 4];
+    }
+};
+
+// The mark box beside a row: red for "Not Available", green for "Available".
+TEST_F(MenuPixels, AvailabilityMarksFollowTheDriver)
+{
+    GlFrame frame(w, h);
+    int saved_fbo = g_gl_has_fbo, saved_f = g_gl_has_fragment_shader,
+        saved_v = g_gl_has_vertex_shader;
+    struct Case {
+        const char *method;
+        int fbo;
+        int red; // 1 when the row's mark is "Not Available"
+    } cases[] = {
+        {"Hardware/Direct", 0, 1},
+        {"Hardware/Direct", 1, 0},
+        {"Shaders/Direct", 0, 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(ui_choice_set(&g_render_texture_choice, c.method), 1);
+        g_gl_has_fbo = c.fbo;
+        g_gl_has_fragment_shader = g_gl_has_vertex_shader = 1;
+        std::vector<unsigned char> px = draw(PAGE_ADVANCED_GRAPHICS);
+        const UiRect &r = g_render_texture_choice.rect;
+        float ppu = (r.x1 - r.x0) / 31.67f; // pixels per unit
+        const unsigned char *p = at(px, r.x1 + (int)(ppu * 1.0f), (r.y0 + r.y1) / 2);
+        EXPECT_EQ(p[0] > p[1], c.red == 1) << c.method << " fbo " << c.fbo;
+        if (c.red) vltest::save_screenshot("menu_marks_not_available", px, w, h);
+    }
+    g_gl_has_fbo = saved_fbo;
+    g_gl_has_fragment_shader = saved_f;
+    g_gl_has_vertex_shader = saved_v;
+}
+
+// The readout is drawn over the right half of its row (the bar), and only on rows that have one.
+TEST_F(MenuPixels, SuspensionReadoutsOverTheBarHalf)
+{
+    GlFrame frame(w, h);
+    for (UiSlider *s : g_suspension_sliders)
+        s->value = s->min; // empty bars: only the readouts light the right halves
+    std::vector<unsigned char> px = draw(PAGE_SUSPENSION);
+    auto lit = [&](const UiRect &r) {
+        int n = 0;
+        int mid = (r.x0 + r.x1) / 2;
+        for (int y = r.y0 + 2; y < r.y1 - 2; y++)
+            for (int x = mid + (r.x1 - mid) / 3; x < r.x1 - (r.x1 - mid) / 3; x++) {
+                const unsigned char *p = at(px, x, y);
+                n += p[0] > 90 && p[0] < 200 && abs(p[0] - p[2]) < 12;
+            }
+        return n;
+    };
+    EXPECT_GT(lit(g_suspension_sliders[2]->rect), 20);  // "Fork Spring Rate"
+    EXPECT_GT(lit(g_suspension_sliders[10]->rect), 20); // "Rear Sprocket"
+    EXPECT_LT(lit(g_suspension_sliders[0]->rect), 5);   // "Fork Compression Damping": none
+    vltest::save_screenshot("menu_suspension", px, w, h);
+}
+
+} // namespace
