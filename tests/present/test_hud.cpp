@@ -1,5 +1,8 @@
 // test_hud.cpp -- the needle, the lean band and the pitboard, blue-flag and intro texts
 #include "tests/common/gl_test_context.h"
+#include "tests/race/race_harness.h"
+
+#include "foundation/texture/texture.h"
 
 #include "bike/bike.h"
 #include "bike/lap_progress.h"
@@ -288,6 +291,88 @@ TEST_F(HudDrawn, FrameRateLineBeforeTheFirstFrameShowsZero)
     EXPECT_EQ(g_frame_time_max, 0);
     EXPECT_EQ(g_frame_time_min, 1);
     g_draw_fps = 0;
+}
+
+} // namespace
+
+namespace
+{
+
+// The gear square of the HUD against frames that draw only one atlas cell in its place: the
+// cell of the bike's gear matches best.
+TEST_F(HudDrawn, GearSquareShowsTheAtlasCellOfTheGear)
+{
+    racetest::RaceHarness data; // the generated game data as the data folder
+    ASSERT_TRUE(data.start_up());
+    g_bikes[0] = &bike; // the start-up emptied the slots
+    g_texture_generation = 0;
+    unsigned atlas = texture_load("!@shifter.png");
+    ASSERT_NE(atlas, 0u);
+    g_hud_shifter_texture = atlas;
+    UiChoice *lean = g_render_settings.lean_indicator;
+    int saved = lean->current;
+    lean->current = 0;
+    double hw = g_view_half_extent[0], hh = g_view_half_extent[1];
+    double s = 0.23340251273656992 * hh;
+    // the inner part of the square (clear of the needle's base), in pixels
+    auto px_of = [&](double x, double y, int *ix, int *iy) {
+        *ix = (int)((x / hw * 0.5 + 0.5) * gl->width),
+        *iy = (int)((y / hh * 0.5 + 0.5) * gl->height);
+    };
+    int x0, y0, x1, y1;
+    px_of(hw - s - 0.2 * s, -hh + s - 0.2 * s, &x0, &y0);
+    px_of(hw - s + 0.2 * s, -hh + s + 0.2 * s, &x1, &y1);
+    auto region = [&](const std::vector<unsigned char> &px) {
+        std::vector<int> r;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                for (int k = 0; k < 3; k++)
+                    r.push_back(px[((size_t)y * gl->width + x) * 4 + k]);
+        return r;
+    };
+    std::vector<std::vector<int>> cells;
+    for (int k = 0; k < 9; k++) {
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        glTranslatef((float)hw, (float)-hh, -1);
+        glScalef((float)s, (float)s, (float)s);
+        glTranslatef(-1, 1, 0);
+        float u = (float)(k % 3) / 3, v = (float)(k / 3) / 3, t = 1.0f / 3;
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBindTexture(GL_TEXTURE_2D, atlas);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2f(u, v), glVertex2f(-t, t);
+        glTexCoord2f(u, v + t), glVertex2f(-t, -t);
+        glTexCoord2f(u + t, v + t), glVertex2f(t, -t);
+        glTexCoord2f(u + t, v), glVertex2f(t, t);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        cells.push_back(region(vltest::gl_read_pixels(gl->width, gl->height)));
+    }
+    for (int g = 0; g < 6; g++) {
+        bike.gear = g;
+        std::vector<unsigned char> px = clear_and([](void *) { hud_draw(0); }, nullptr);
+        std::vector<int> shown = region(px);
+        int best = -1;
+        long best_d = -1;
+        for (int k = 0; k < 9; k++) {
+            long d = 0;
+            for (size_t i = 0; i < shown.size(); i++)
+                d += labs((long)shown[i] - cells[k][i]);
+            if (best < 0 || d < best_d) best = k, best_d = d;
+        }
+        EXPECT_EQ(best, g) << "gear index " << g;
+    }
+    g_hud_shifter_texture = 0;
+    lean->current = saved;
+    texture_cache_shutdown();
+    g_bikes[0] = nullptr; // not the harness's to free
+    data.shut_down();
 }
 
 } // namespace
