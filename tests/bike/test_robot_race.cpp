@@ -172,6 +172,9 @@ TEST(GeneratedLinesFiles, EverySegmentHasLinesOnDirtAndTheNormalLapCloses)
 // The generator run again on a copy of the data gives the same bytes as the build's run.
 TEST(GeneratedLinesFiles, TwoRunsGiveTheSameFiles)
 {
+#ifdef VL_LINES_COPIED
+    GTEST_SKIP() << "this build took its racing lines from another build";
+#endif
     vltest::TempDir dir("vl_mklines");
     std::string bin = VL_BINARY_DIR "/bin/", out = dir.path + "/";
     std::error_code ec;
