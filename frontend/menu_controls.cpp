@@ -112,7 +112,9 @@ static void menu_keys_controls(int key)
 
 // ---- Multiplayer (page 13) ----
 
-static void draw_rider_table(void)
+// The table's top y is given in page units from the window's top; rows below the window's
+// bottom (32 units down) are not drawn.
+static void draw_rider_table(float y)
 {
     ui_fill_rect(0, 0, 0, 0.25f, 0.5f, 0, 39.5f, 1);
     static const float COLUMNS[6] = {0.5f, 4, 8, 12, 20, 39.5f};
@@ -124,6 +126,7 @@ static void draw_rider_table(void)
         int kind = g_net_lineup[slot];
         if (kind != 5 && kind != 1) continue;
         glTranslatef(0, -1, 0);
+        if (--y < -33) break;
         if (line++ % 2 == 1) ui_fill_rect(1, 1, 1, 0.25f, 0.5f, 0, 39.5f, 1);
         const NetRiderInfo &info = g_net_rider_info[slot];
         char text[32];
@@ -154,7 +157,7 @@ static void page_multiplayer(void)
     if (net_online() && g_net_state == NET_RACING) {
         ui_advance(&pos, 16, -(0.5f + ROW_STEP));
         ui_advance(&pos, -20, -0.5f);
-        draw_rider_table();
+        draw_rider_table(pos.y);
     }
     ui_end();
 }

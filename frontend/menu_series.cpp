@@ -25,6 +25,8 @@
 
 static const float WIDE = 41.99667f;
 static const int ROUNDS_PER_BLOCK = 8;
+// The window's bottom in table units (32 page lines at 2/3 scale), less one row that may show.
+static const float TABLE_BOTTOM = -32 * 1.5f - 1;
 static const int EVENT_MINUTES_MAX = 1000, EVENT_LAPS_MAX = 1000;
 
 static UiButton s_list_back = {"Back to Main Menu", NO_RECT};
@@ -215,8 +217,10 @@ void series_round_cell(const Series *s, int event, int k, char *out, size_t size
 }
 
 // One table: the rounds first_round .. first_round + 7 (1-based) and the totals up to its end.
-// Returns the index of the event after the last one walked.
-static int draw_block(const Series *s, int first_round, SeriesTotal *totals)
+// *y is the table's top in its own units from the window's top (negative downwards); rows
+// below the window's bottom are not drawn, so *y then ends below BOTTOM. Returns the index of
+// the event after the last one walked.
+static int draw_block(const Series *s, int first_round, SeriesTotal *totals, float *y)
 {
     int walked = series_block_totals(s, first_round + ROUNDS_PER_BLOCK - 1, totals);
     int rounds[ROUNDS_PER_BLOCK], n = 0, round = 0;
@@ -233,6 +237,7 @@ static int draw_block(const Series *s, int first_round, SeriesTotal *totals)
     }
     for (int r = 0; r <= s->opponents; r++) {
         glTranslatef(0, -1, 0);
+        if (--*y < TABLE_BOTTOM) break;
         if (r % 2 == 1) ui_fill_rect(1, 1, 1, 0.25f, 0, 0, 57, 1);
         int k = totals[r].entrant;
         char text[64];
@@ -281,10 +286,12 @@ static void page_series_standings(void)
     glTranslatef(0, -1, 0);
     glScalef(2.0f / 3, 2.0f / 3, 2.0f / 3);
     SeriesTotal totals[SERIES_ENTRANTS];
-    for (int first = 1;; first += ROUNDS_PER_BLOCK) {
-        int walked = draw_block(s, first, totals);
+    float y = (pos.y - 1) * 1.5f;
+    for (int first = 1; y >= TABLE_BOTTOM; first += ROUNDS_PER_BLOCK) {
+        int walked = draw_block(s, first, totals, &y);
         if (walked >= s->event_count) break;
         glTranslatef(0, -1.5f, 0); // below the last row, half a line apart
+        y -= 1.5f;
     }
     ui_end();
 }

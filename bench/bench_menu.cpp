@@ -1,0 +1,142 @@
+// bench_menu.cpp -- the two longest menu pages at 1280 x 720
+//
+// BM_SeriesStandings: the standings page of a series of 159 opponents and the player over 24
+// run rounds (three tables of 160 rows). BM_MultiplayerRiders: the multiplayer page racing
+// online with 160 riders listed. One frame an iteration, finished with glFinish; the goal is
+// under 2 ms each on llvmpipe. Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24"
+// bin/bench_menu
+#include "foundation/files/files.h"
+#include "foundation/font/font.h"
+#include "foundation/gl/gl.h"
+#include "foundation/ui/ui.h"
+#include "frontend/config.h"
+#include "frontend/frame.h"
+#include "frontend/menu_pages.h"
+#include "race/net_client.h"
+#include "race/net_state.h"
+#include "race/net_udp.h"
+#include "race/series.h"
+
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <GL/gl.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Setup {
+    bool ok = false;
+    Setup()
+    {
+        char name[] = "/tmp/vl_bench_menu_XXXXXX";
+        if (!mkdtemp(name)) return;
+        setenv("XDG_DATA_HOME", name, 1);
+        setenv("VL_HOME", VL_BIN_DIR, 1);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_Window *w =
+            SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!w || !SDL_GL_CreateContext(w)) return;
+        glViewport(0, 0, 1280, 720);
+        gl_detect_caps();
+        fonts_load();
+        config_set_defaults();
+        menu_install();
+        g_screen_size[0] = 1280;
+        g_screen_size[1] = 720;
+        g_view_half_extent[1] = 0.75f;
+        g_view_half_extent[0] = 0.75f * 1280 / 720;
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-g_view_half_extent[0] * 0.5, g_view_half_extent[0] * 0.5,
+                  -g_view_half_extent[1] * 0.5, g_view_half_extent[1] * 0.5, 0.5, 100);
+        glMatrixMode(GL_MODELVIEW);
+        ok = g_font.texture != 0;
+    }
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+void frame(benchmark::State &state, int page)
+{
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        g_menu_page = page;
+        g_menu_row = 0;
+        menu_draw_page();
+        glFinish();
+    }
+    g_menu_page = -1;
+}
+
+void BM_SeriesStandings(benchmark::State &state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("no GL context or no fonts (run under xvfb-run after a build)");
+        return;
+    }
+    static std::vector<SeriesEvent> events(24);
+    static Series s{};
+    s.title = "Bench Cup";
+    s.opponents = SERIES_MAX_OPPONENTS;
+    for (int k = 0; k < s.opponents; k++)
+        s.numbers[k] = 20 + k;
+    for (int i = 0; i < 24; i++) {
+        SeriesEvent &e = events[i];
+        e.name = "Round";
+        for (int p = 0; p < SERIES_ENTRANTS; p++) {
+            e.series_points[p] = p < 40 ? 40 - p : 0;
+            e.moto_points[p] = e.series_points[p];
+            e.finish[p] = (p + i * 7) % SERIES_ENTRANTS; // a different order every round
+        }
+    }
+    s.events = events.data();
+    s.event_count = 24;
+    s.completed = 24;
+    series_compute_round_positions(&s);
+    g_series = &s;
+    g_series_count = 1;
+    g_series_selected = 0;
+    frame(state, PAGE_SERIES_STANDINGS);
+    g_series = nullptr;
+    g_series_count = 0;
+}
+BENCHMARK(BM_SeriesStandings)->Unit(benchmark::kMillisecond);
+
+void BM_MultiplayerRiders(benchmark::State &state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("no GL context or no fonts (run under xvfb-run after a build)");
+        return;
+    }
+    g_net_socket = net_udp_open();
+    g_net_state = NET_RACING;
+    for (int slot = 0; slot < RIDER_SLOTS; slot++) {
+        g_net_lineup[slot] = slot == 3 ? 1 : 5;
+        g_net_lag_ticks[slot] = slot % 40;
+        NetRiderInfo &r = g_net_rider_info[slot];
+        snprintf(r.bike, sizeof r.bike, "crf450(2011)");
+        snprintf(r.number, sizeof r.number, "%d", slot % 1000);
+        snprintf(r.name, sizeof r.name, "Rider number %d", slot);
+    }
+    frame(state, PAGE_MULTIPLAYER);
+    net_client_reset();
+}
+BENCHMARK(BM_MultiplayerRiders)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
