@@ -140,7 +140,9 @@ TEST_F(WorldFrame, DrawingEveryTickLeavesTheRaceUnchanged)
                 w.first_person_frame(0, 1);
         }
         (draw ? drawn : plain) = bike_states();
-        if (draw) EXPECT_GT(leaned, 0) << "the lean-back correction was drawn";
+        if (draw) {
+            EXPECT_GT(leaned, 0) << "the lean-back correction was drawn";
+        }
         w.shut_down();
     }
     ASSERT_FALSE(plain.empty());
@@ -197,4 +199,64 @@ TEST_F(WorldFrame, DrawModesLeaveOutWhatTheRiderCannotSee)
     EXPECT_EQ(cockpit_crashed - cockpit, hidden_crashed - hidden);
     EXPECT_GT(cockpit, hidden) << "the first-person body is drawn in mode 2";
     EXPECT_EQ(triangles(BIKEDRAW_MODE_OUTSIDE, 1), outside) << "crashing hides nothing outside";
+}
+
+// Bone frames of riding riders are rotations; a hand a forearm's length down the rest arm
+// lands on its grip, a foot a shin's length down the rest leg on the foot position.
+TEST_F(WorldFrame, PosedHandsOnTheGripsAndFeetOnTheirPlaces)
+{
+    ASSERT_TRUE(w.start_up(256, 256, 2, 0));
+    w.race(9, std::vector<int>(4, LINEUP_ROBOT), 1);
+    int checked = 0, hands = 0, feet_checked = 0;
+    for (int step = 0; step < 6; step++) {
+        w.ride(step == 0 ? g_race_start_tick - g_tick + 64 : 128);
+        for (int s = 0; s < 4; s++) {
+            Bike *b = g_bikes[s];
+            if (!b || b->crash_timer) continue;
+            PFrame F = bikedraw_rider_frame(b);
+            RiderPose pose;
+            bikedraw_rider_pose(b, F, &pose);
+            for (int bone = 0; bone < BIKEDRAW_BONES; bone++) {
+                const float *r = pose.rotations + 9 * bone;
+                PVec c[3] = {pv(r), pv(r + 3), pv(r + 6)};
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++)
+                        ASSERT_NEAR(pdot(c[i], c[j]), i == j, 1e-4) << "bone " << bone;
+                ASSERT_NEAR(pdot(pcross(c[0], c[1]), c[2]), 1, 1e-4) << "bone " << bone;
+            }
+            auto posed = [&](int bone, PVec v) {
+                const float *r = pose.rotations + 9 * bone;
+                PVec d = v - pv(pose.pivots + 3 * bone);
+                return pv(pose.translations + 3 * bone) + pv(r) * d.x + pv(r + 3) * d.y +
+                       pv(r + 6) * d.z;
+            };
+            PFrame steer = pframe_of_body(b->body[BIKE_FORK_UPPER]);
+            for (int side = 0; side < 2; side++) {
+                PVec elbow = pv(pose.pivots + 3 * side),
+                     shoulder = pv(pose.pivots + 3 * (2 + side));
+                PVec hand = elbow + pnorm(elbow - shoulder, pv(1, 0, 0)) * b->def.forearm;
+                PVec grip = pframe_point(steer, pv(b->def.grip[side]));
+                PVec sh = pframe_point(F, pv(b->def.shoulder[side]));
+                if (plen(grip - sh) < 0.95 * (b->def.upper_arm + b->def.forearm)) {
+                    hands++;
+                    EXPECT_LT(plen(posed(side, hand) - grip), 1e-3) << "grip " << side;
+                }
+                PVec knee = pv(pose.pivots + 3 * (4 + side)),
+                     hip = pv(pose.pivots + 3 * (6 + side));
+                PVec foot = knee + pnorm(knee - hip, pv(0, -1, 0)) * b->def.shin;
+                float feet[2][3];
+                bike_feet_positions(b, feet[0], nullptr, feet[1], nullptr);
+                PVec hip_w = pframe_point(F, pv(b->def.hip[side]));
+                if (plen(pv(feet[side]) - hip_w) < 0.95 * (b->def.thigh + b->def.shin)) {
+                    feet_checked++;
+                    EXPECT_LT(plen(posed(4 + side, foot) - pv(feet[side])), 1e-3)
+                        << "foot " << side;
+                }
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_GT(hands, 10) << "reaches inside the limit";
+    EXPECT_GT(feet_checked, 10);
 }
