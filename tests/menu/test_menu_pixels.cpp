@@ -7,6 +7,10 @@
 #include "frontend/config.h"
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
+#include "race/net_client.h"
+#include "race/net_state.h"
+#include "race/net_udp.h"
+#include "race/series.h"
 
 namespace
 {
@@ -108,6 +112,72 @@ TEST_F(MenuPixels, SuspensionReadoutsOverTheBarHalf)
     EXPECT_GT(lit(g_suspension_sliders[10]->rect), 20); // "Rear Sprocket"
     EXPECT_LT(lit(g_suspension_sliders[0]->rect), 5);   // "Fork Compression Damping": none
     vltest::save_screenshot("menu_suspension", px, w, h);
+}
+
+// The rider table shows only racing online, a line for each player and remote rider.
+TEST_F(MenuPixels, RiderTableOnlyWhileRacingOnline)
+{
+    GlFrame frame(w, h);
+    for (int slot = 0; slot < RIDER_SLOTS; slot++)
+        g_net_lineup[slot] = slot < 6 ? (slot == 2 ? 1 : 5) : 0;
+    snprintf(g_net_rider_info[0].name, sizeof g_net_rider_info[0].name, "Anna");
+    snprintf(g_net_rider_info[0].bike, sizeof g_net_rider_info[0].bike, "kx125");
+    auto table_lit = [&](const std::vector<unsigned char> &px) {
+        const UiRect &r = g_server_field.rect;
+        int n = 0;
+        for (int y = r.y1 + (r.y1 - r.y0) * 3; y < r.y1 + (r.y1 - r.y0) * 6 && y < h; y++)
+            for (int x = 0; x < w; x++)
+                n += at(px, x, y)[0] > 200;
+        return n;
+    };
+    EXPECT_LT(table_lit(draw(PAGE_MULTIPLAYER)), 10); // offline: no table
+    g_net_socket = net_udp_open();
+    g_net_state = NET_RACING;
+    std::vector<unsigned char> px = draw(PAGE_MULTIPLAYER);
+    EXPECT_GT(table_lit(px), 100);
+    vltest::save_screenshot("menu_multiplayer_riders", px, w, h);
+    net_client_reset();
+    for (int &k : g_net_lineup)
+        k = 0;
+}
+
+// A standings page with two rounds of motos run, for a person to look at.
+TEST_F(MenuPixels, StandingsPageOfARunSeries)
+{
+    GlFrame frame(w, h);
+    static std::vector<SeriesEvent> events(4);
+    static Series s{};
+    s.title = "Hollowmere Cup";
+    s.opponents = 9;
+    for (int k = 0; k < 9; k++)
+        s.numbers[k] = 21 + 6 * k;
+    for (int i = 0; i < 4; i++) {
+        SeriesEvent &e = events[i];
+        e.name = i == 3 ? "Moto 4" : "Moto";
+        for (int p = 0; p < SERIES_ENTRANTS; p++) {
+            e.moto_points[p] = p < 20 ? 25 - p : 0;
+            e.series_points[p] = i % 2 ? e.moto_points[p] : 0;
+            e.finish[p] = (p * 3 + i) % 10;
+            e.round_position[p] = -1;
+        }
+    }
+    s.events = events.data();
+    s.event_count = 4;
+    s.completed = 3;
+    series_compute_round_positions(&s);
+    g_series = &s;
+    g_series_count = 1;
+    g_series_selected = 0;
+    std::vector<unsigned char> px = draw(PAGE_SERIES_STANDINGS);
+    vltest::save_screenshot("menu_series_standings", px, w, h);
+    g_series = nullptr;
+    g_series_count = 0;
+    // The heading box and the rows are drawn under the buttons.
+    int lit = 0;
+    for (int y = h / 3; y < h / 2; y++)
+        for (int x = w / 2; x < w * 3 / 4; x++)
+            lit += at(px, x, y)[0] > 60; // the shaded rows reach across the table
+    EXPECT_GT(lit, 1000);
 }
 
 } // namespace
