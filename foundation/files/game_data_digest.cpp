@@ -4,4 +4,4 @@
 // two agree. Regenerate this value whenever the archive's contents change.
 #include "foundation/files/files.h"
 
-const char g_game_data_digest[] = "9756409fa158b87abab49ff3eb09fe518a6f332f";
+const char g_game_data_digest[] = "b6eeacaca6fcdcbd7d792f35783c712a07bc9e17";

@@ -7,6 +7,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 #include <zlib.h>
 
 enum {
@@ -392,7 +393,21 @@ static const char *const DIGITS[2][5] = {{"###", "..#", "###", "..#", "###"},
                                          {"###", "#.#", "#.#", "#.#", "###"}};
 
 // State 0 edge on, 1 half turned, 2 and 3 facing, 4 turned sideways again (the last seconds).
+// The board is laid out on 64 x 96 cells and stored 64 x 128 (rows stretched), so the texture
+// cache takes it as it is: the billboard's quad shows it at the same proportions.
+static Picture start_board_cells(int state);
+
 Picture picture_start_board(int state)
+{
+    Picture cells = start_board_cells(state);
+    Picture p = picture_new(64, 128, 4);
+    for (int y = 0; y < 128; y++)
+        for (int x = 0; x < 64; x++)
+            memcpy(pixel_at(&p, x, y), pixel_at(&cells, x, y * 96 / 128), 4);
+    return p;
+}
+
+static Picture start_board_cells(int state)
 {
     enum { W = 64, H = 96 };
     Picture p = picture_new(W, H, 4);
