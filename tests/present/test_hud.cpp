@@ -376,3 +376,48 @@ TEST_F(HudDrawn, GearSquareShowsTheAtlasCellOfTheGear)
 }
 
 } // namespace
+
+namespace
+{
+
+// Riders' dots on the map where world x runs right and z down: the leader's green dot on the
+// black one of its bike, the viewed rider's arrow red.
+TEST_F(HudDrawn, MapDotsWhereTheRidersAre)
+{
+    ASSERT_NE(g_terrain, nullptr);
+    float saved_size = g_terrain->world_size;
+    int saved_map = g_track_map_texture, saved_view = g_view_slot;
+    static const uint8_t GREY[4 * 4 * 3] = {};
+    g_track_map_texture = (int)texture_upload_single(GREY, 4, 4, 3);
+    g_terrain->world_size = 1024;
+    dWorldID world = dWorldCreate();
+    bike.body[BIKE_FRAME] = dBodyCreate(world);
+    dBodySetPosition(bike.body[BIKE_FRAME], 300, 0, 700);
+    g_standings[0] = StandingEntry{0, 0, 0};
+    g_standing_count = 1;
+    g_view_slot = -1;
+    UiChoice *lean = g_render_settings.lean_indicator;
+    int saved = lean->current;
+    lean->current = 0;
+    std::vector<unsigned char> px = clear_and([](void *) { hud_draw(0); }, nullptr);
+    double hw = g_view_half_extent[0], hh = g_view_half_extent[1], m = 0.46680502547313985 * hh;
+    double f = 1.0 / 1024;
+    const unsigned char *dot = at(px, hw + m * (300 * f - 1), hh - m * 700 * f);
+    EXPECT_TRUE(dot[0] < 40 && dot[1] > 200 && dot[2] < 40) << "green leader dot";
+    const unsigned char *off = at(px, hw + m * (300 * f - 1) + m * 0.05, hh - m * 700 * f);
+    EXPECT_LT(off[1], 40) << "the map, not a dot, beside it";
+    // the viewed rider gets the arrow (tip toward its heading): red at its centre
+    g_view_slot = 0;
+    px = clear_and([](void *) { hud_draw(0); }, nullptr);
+    dot = at(px, hw + m * (300 * f - 1), hh - m * 700 * f);
+    EXPECT_TRUE(dot[0] > 200 && dot[1] < 40) << "red arrow";
+    lean->current = saved;
+    g_standing_count = 0;
+    g_view_slot = saved_view;
+    g_track_map_texture = saved_map;
+    g_terrain->world_size = saved_size;
+    dWorldDestroy(world);
+    bike.body[BIKE_FRAME] = nullptr;
+}
+
+} // namespace
