@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,14 +23,6 @@ namespace
 using robotrace::RobotRace;
 
 const int kTwoLapCap = 330 * 128; // ticks: two laps take about 200 s
-
-// Seconds from the gate drop to the finish, or 0 when the robot did not finish.
-float race_seconds(const Bike *b)
-{
-    if (!b->finished) return 0;
-    return (float)((laptime_gate_tick(b, b->gates_passed - 1) - robotrace::kStartTick) *
-                   g_timestep);
-}
 
 TEST(RobotRace, EachPersonalityLapsTheAmateurLinesNearTheirOwnPace)
 {
@@ -47,17 +40,20 @@ TEST(RobotRace, EachPersonalityLapsTheAmateurLinesNearTheirOwnPace)
     }
 }
 
+// Compared on the best of the normal laps of two races each, so that a slip does not decide.
 TEST(RobotRace, AnExpertLapsFasterThanANovice)
 {
-    float t[2];
-    for (int k = 0; k < 2; k++) {
-        RobotRace race(k == 0 ? 0 : 2);
-        ASSERT_TRUE(race.loaded);
-        Bike *b = race.add_robot(9, "pell");
-        race.start(99, 2);
-        ASSERT_TRUE(race.run_to_finish(kTwoLapCap));
-        t[k] = race_seconds(b);
-    }
+    float t[2] = {1e9f, 1e9f};
+    for (int k = 0; k < 2; k++)
+        for (uint32_t seed : {99u, 7u}) {
+            RobotRace race(k == 0 ? 0 : 2);
+            ASSERT_TRUE(race.loaded);
+            Bike *b = race.add_robot(9, "pell");
+            race.start(seed, 3);
+            ASSERT_TRUE(race.run_to_finish(kTwoLapCap + 150 * 128));
+            for (int lap : {2, 3})
+                if (laptime_lap_time(b, lap) > 0) t[k] = std::min(t[k], laptime_lap_time(b, lap));
+        }
     EXPECT_LT(t[1], t[0]) << "expert " << t[1] << " s, novice " << t[0] << " s";
 }
 

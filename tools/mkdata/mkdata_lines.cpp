@@ -12,10 +12,11 @@
 // that lands on its down-slope. Per skill full rides 3 ft either side of the centre and three
 // between them (a landing's jolt sideways can leave two lines of one segment boundary apart;
 // with five rides every segment's lines have successors the robots may take, and the normal
-// lap closes); start rides from every other gate are shared by the three files. ODE's world is
-// global, so every ride runs in a process of its own; the parent merges what the rides learned in a
-// fixed order. The same build gives the same bytes on every run. The step fails (and the build with
-// it) when a segment of a file has no line.
+// lap closes; should a skill's lap still stay open, pairs of rides at offsets between join
+// them); start rides from every other gate are shared by the three files. ODE's world is
+// global, so every ride runs in a process of its own; the parent merges what the rides learned
+// in a fixed order. The same build gives the same bytes on every run. The step fails (and the
+// build with it) when a segment of a file has no line or its normal lap no closed chain.
 #include "tools/mkdata/mkdata_local.h"
 
 #include "bike/autopilot.h"
@@ -283,6 +284,8 @@ static std::string ride_file(int r)
 // Rides ride r and writes what it learned to its temporary lines file. 0 on failure.
 static int ride_run(int r, const Ride &ride)
 {
+    // fresh slots: the parent's may hold lines merged for a closing round
+    autopilot_line_slots_alloc(g_first_lap_timed + g_normal_lap_timed);
     physics_world_create();
     g_tick = 0;
     g_race_start_tick = START_TICK;
@@ -364,10 +367,11 @@ static std::vector<Ride> ride_list(void)
     return rides;
 }
 
-static int run_rides(const std::vector<Ride> &rides)
+// Rides rides[first..] side by side, PARALLEL at a time. 0 when one failed.
+static int run_rides(const std::vector<Ride> &rides, size_t from)
 {
     int ok = 1;
-    for (size_t first = 0; first < rides.size(); first += PARALLEL) {
+    for (size_t first = from; first < rides.size(); first += PARALLEL) {
         std::vector<pid_t> pids;
         for (size_t r = first; r < rides.size() && r < first + PARALLEL; r++) {
             fflush(nullptr);
@@ -385,15 +389,52 @@ static int run_rides(const std::vector<Ride> &rides)
     return ok;
 }
 
+// The slots of one skill's rides, merged in ride order; 0 when a ride's file would not read.
+static int merge_skill(const std::vector<Ride> &rides, int skill)
+{
+    autopilot_line_slots_alloc(g_first_lap_timed + g_normal_lap_timed);
+    for (size_t r = 0; r < rides.size(); r++)
+        if ((rides[r].skill == skill || rides[r].skill < 0) && !merge_ride((int)r)) return 0;
+    return 1;
+}
+
+// 1 when the merged lines hold a closed chain round the normal lap.
+static int normal_lap_closes(void)
+{
+    static int D[LINE_SLOTS_PER_SEGMENT][LINE_SLOTS_PER_SEGMENT];
+    unsigned char *choices = autopilot_choice_tables_new(g_normal_lap_timed);
+    autopilot_transition_costs(choices, D, g_first_lap_timed, g_normal_lap_timed, 0);
+    free(choices);
+    for (int r = 0; r < LINE_SLOTS_PER_SEGMENT; r++)
+        if (D[r][r] < LINE_NO_CHAIN) return 1;
+    return 0;
+}
+
+// While a skill's lines leave the normal lap open, more full rides at offsets between the
+// others join them, a pair per round.
+static int close_normal_laps(std::vector<Ride> *rides)
+{
+    static const float MORE[][2] = {{-2.25f, 2.25f}, {-0.75f, 0.75f}, {-2.6f, 2.6f}, {-1.1f, 1.1f}};
+    int F = g_first_lap_timed, N = g_normal_lap_timed, centre = g_start_gates.count / 2;
+    for (const auto &pair : MORE) {
+        size_t from = rides->size();
+        for (int skill = 0; skill < LINES_SKILLS; skill++) {
+            if (!merge_skill(*rides, skill)) return 0;
+            if (normal_lap_closes()) continue;
+            for (float side : pair)
+                rides->push_back({skill, side < 0 ? centre - 1 : centre, side, F + N + 1});
+        }
+        if (rides->size() == from) return 1;
+        if (!run_rides(*rides, from)) return 0;
+    }
+    return 1;
+}
+
 static int write_files(const std::vector<Ride> &rides)
 {
     int ok = 1;
     for (int skill = 0; skill < LINES_SKILLS; skill++) {
-        autopilot_line_slots_alloc(g_first_lap_timed + g_normal_lap_timed);
-        int merged = 1;
-        for (size_t r = 0; r < rides.size() && merged; r++)
-            if (rides[r].skill == skill || rides[r].skill < 0) merged = merge_ride((int)r);
-        int empty = !merged;
+        int bad = !merge_skill(rides, skill);
         for (int S = 0; S < g_line_segments; S++) {
             int lines = 0;
             for (int i = 0; i < LINE_SLOTS_PER_SEGMENT; i++)
@@ -401,10 +442,15 @@ static int write_files(const std::vector<Ride> &rides)
             if (lines == 0) {
                 fprintf(stderr, "mklines: %s: segment %d has no line\n", g_lines_file_names[skill],
                         S);
-                empty = 1;
+                bad = 1;
             }
         }
-        ok = ok && !empty && lines_file_write(g_lines_file_names[skill]);
+        if (!bad && !normal_lap_closes()) {
+            fprintf(stderr, "mklines: %s: no chain of lines closes the normal lap\n",
+                    g_lines_file_names[skill]);
+            bad = 1;
+        }
+        ok = ok && !bad && lines_file_write(g_lines_file_names[skill]);
     }
     for (size_t r = 0; r < rides.size(); r++)
         remove((s_folder + TRACK + "/" + ride_file((int)r)).c_str());
@@ -439,7 +485,7 @@ int main(int argc, char **argv)
     course_build(&course);
     course_centre_lines(&s_lines);
     std::vector<Ride> rides = ride_list();
-    int ok = run_rides(rides) && write_files(rides);
+    int ok = run_rides(rides, 0) && close_normal_laps(&rides) && write_files(rides);
     track_free();
     rmdir((std::string(home) + "/Velloran").c_str());
     rmdir(home);
