@@ -263,6 +263,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     g_video_mode_choice.names = g_video_modes.names;
     g_video_mode_choice.count = g_video_modes.count;
     cpu_detect_mmx();         // step 6
+    files_build_index();      // the skin lists below read the data names
     config_set_defaults();    // steps 7-10: Stability, the Compatibility preset, skin lists
     config_read();            // step 11
     g_track_folder = nullptr; // step 12

@@ -47,6 +47,13 @@ static const Make MAKES[] = {
     {"special", {34, 34, 38}, {232, 232, 236}, {36, 36, 40}, {24, 24, 26}, {238, 238, 238}},
 };
 
+// Two extra paint schemes for the default bike, listed under "Bike Graphics" by the whole
+// definition's name ("crf450(2011)-blue", "crf450(2011)-black"), each with its own plates.
+static const Make CRF450_SKINS[] = {
+    {"blue", {28, 84, 200}, {236, 236, 240}, {30, 60, 150}, {20, 50, 150}, {245, 245, 245}},
+    {"black", {30, 30, 34}, {204, 24, 32}, {40, 40, 44}, {245, 220, 30}, {16, 16, 16}},
+};
+
 static const char *const BASES[] = {
     "crf450", "kx450f", "rmz450", "yz450f", "450sxf", "350sxf", "250sx", "cr250", "kx250", "rm250",
     "yz250",  "crf250", "kx250f", "rmz250", "yz250f", "125sx",  "cr125", "kx125", "rm125", "yz125",
@@ -665,6 +672,11 @@ std::vector<ModelFile> models_build(void)
     }
     out.push_back({"yz250f_se.png", picture_png_bytes(bike_picture(MAKES[5], mk_hash(1, 2, 3)))});
     out.push_back({"yz250f_se.png.info", plate_info(MAKES[5])});
+    for (const Make &skin : CRF450_SKINS) {
+        std::string name = std::string("crf450(2011)-") + skin.name;
+        out.push_back({name + ".png", picture_png_bytes(bike_picture(skin, mk_hash(1, 2, 3)))});
+        out.push_back({name + ".png.info", plate_info(skin)});
+    }
     out.push_back({"front_wheel.qm", mk_qm_text(wheel_model(1.1667f, 0.875f, 0.28f, 1, 1))});
     out.push_back({"front_wheel_lod6.qm", mk_qm_text(wheel_model(1.1667f, 0.875f, 0.28f, 1, 0))});
     out.push_back({"rear_wheel.qm", mk_qm_text(wheel_model(1.0833f, 0.79f, 0.36f, 0, 1))});
