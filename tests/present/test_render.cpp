@@ -322,3 +322,41 @@ TEST_F(Render, LensFlareShowsOnlyWhereTheBrightSkyIsSeen)
 }
 
 } // namespace
+
+namespace
+{
+
+// Two half-transparent sprites, one behind the other, added near one first: the picture is
+// the far one blended first, then the near one over it.
+TEST_F(Render, TranslucentSpritesBlendFarToNear)
+{
+    static uint8_t white[4 * 4 * 4];
+    memset(white, 255, sizeof white);
+    unsigned tex = texture_upload_single(white, 4, 4, 4);
+    g_flat_shading = 1;
+    glClearColor(0, 0, 0, 1);
+    float rot[9], pos[3] = {0, 0, 0};
+    render_camera_from_angles(rot, 0, (float)M_PI); // looking along -z
+    struct Sprite {
+        float z;
+        uint8_t r, g, b;
+    } sprites[2] = {{-10, 0, 0, 255}, {-20, 255, 0, 0}}; // near blue first, far red second
+    for (int k = 0; k < 2; k++) {
+        TrackBillboard b = {};
+        b.x = 0, b.y = -2, b.z = sprites[k].z, b.size = 4, b.width = 2, b.texture = (int)tex;
+        b.r = sprites[k].r, b.g = sprites[k].g, b.b = sprites[k].b, b.a = 128;
+        grow_array_append(&g_billboards, &b);
+        int zero = 0;
+        grow_array_append(&g_billboard_order, &zero);
+        grow_array_append(&g_billboard_order, &zero);
+    }
+    render_world(pos, rot, 90, -1);
+    std::vector<unsigned char> px = vltest::gl_read_pixels(gl->width, gl->height);
+    const unsigned char *c = &px[((size_t)(gl->height / 2) * gl->width + gl->width / 2) * 4];
+    double a = 128 / 255.0;
+    EXPECT_NEAR(c[0], 255 * a * (1 - a), 3) << "red under the blue";
+    EXPECT_NEAR(c[2], 255 * a, 3) << "blue on top";
+    EXPECT_EQ(g_stat_billboards, 2);
+}
+
+} // namespace
