@@ -17,6 +17,7 @@
 #include "bike/rider_slots.h"
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
+#include "frontend/cameras.h"
 #include "frontend/config.h"
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
@@ -210,6 +211,34 @@ void console_send_file(const char *line)
     msg_print("Sending file");
 }
 
+// "camangle yaw pitch" (degrees) aims the free camera; only finite angles, wrapped into one
+// turn by remainder (a huge value would never wrap by steps, infinity gives no angle at all).
+static int camera_angle(const char *args)
+{
+    if (g_view_slot < 0 || g_view_slot >= RIDER_SLOTS || !g_bikes[g_view_slot]) return 0;
+    float yaw, pitch;
+    if (sscanf(args, "%f %f", &yaw, &pitch) != 2 || !isfinite(yaw) || !isfinite(pitch)) {
+        msg_print("Usage: camangle <yaw> <pitch>");
+        return 1;
+    }
+    g_freecam_yaw_rate = 0;
+    g_freecam_pitch_rate = 0;
+    g_freecam_yaw = camera_wrap_angle((float)(fmod(yaw, 360.0) * M_PI / 180));
+    g_freecam_pitch = (float)(fmod(pitch, 360.0) * M_PI / 180);
+    msg_print("Camera aimed");
+    return 1;
+}
+
+static void list_keys(void)
+{
+    for (int i = 0; i < g_keyframes.count; i++) {
+        const CameraKeyframe *k = (const CameraKeyframe *)grow_array_at(&g_keyframes, i);
+        msg_print("pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f",
+                  k->pos[0], k->pos[1], k->pos[2], k->rot[0], k->rot[1], k->rot[2], k->rot[3],
+                  k->tick * g_timestep);
+    }
+}
+
 // The command word at the start of text: exact (the whole rest) or a prefix (arguments
 // follow); *args gets what follows a prefix.
 static int is_command(const char *text, const char *word, int exact, const char **args)
@@ -234,6 +263,7 @@ static int run_command(const char *cmd, const char *line)
     }
     if (is_command(cmd, "pipe", 0, &a)) return pipe_command(a);
     if (is_command(cmd, "namedemo", 0, &a)) return console_name_demo(a), 1;
+    if (is_command(cmd, "camangle", 0, &a)) return camera_angle(a);
     if (is_command(cmd, "fov", 0, &a)) {
         float v;
         // Only a finite number of degrees: the slider clamps it to its range.
@@ -251,6 +281,24 @@ static int run_command(const char *cmd, const char *line)
     }
     if (is_command(cmd, "readsetup", 0, &a)) return read_setup(a), 1;
     if (is_command(cmd, "writesetup", 0, &a)) return write_setup(a), 1;
+    if (is_command(cmd, "addkey", 1, &a)) {
+        keycam_add_key();
+        msg_print("Keyframe added");
+        return 1;
+    }
+    if (is_command(cmd, "deletekey", 1, &a) || is_command(cmd, "rmkey", 1, &a)) {
+        keycam_delete_key();
+        msg_print("Keyframe deleted");
+        return 1;
+    }
+    if (is_command(cmd, "clearkeys", 1, &a)) {
+        keycam_clear();
+        msg_print("Keyframes cleared");
+        return 1;
+    }
+    if (is_command(cmd, "listkeys", 1, &a)) return list_keys(), 1;
+    if (is_command(cmd, "togglekeycam", 1, &a))
+        return toggle(&g_keycam_enabled, "Keycam mode"), 1;
     if (is_command(cmd, "togglefps", 1, &a)) return toggle(&g_draw_fps, "FPS display"), 1;
     if (is_command(cmd, "toggletime", 1, &a)) return toggle(&g_draw_time, "Time display"), 1;
     if (is_command(cmd, "toggleping", 1, &a)) return toggle(&g_draw_ping, "Ping display"), 1;

@@ -33,8 +33,12 @@
 #include "foundation/ui/ui.h"
 #include "foundation/util.h"
 #include "frontend/bindings.h"
+#include "frontend/cameras.h"
+#include "frontend/capture.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
+#include "frontend/demo_seek.h"
+#include "frontend/menu.h"
 #include "frontend/frame.h"
 #include "frontend/mainloop.h"
 #include "frontend/menu_pages.h"
@@ -245,6 +249,12 @@ static int open_game_window(void)
     return ok;
 }
 
+// The Rewind and Skip bindings move a played demo by a second.
+static void seek_by_binding(int direction)
+{
+    demo_seek((float)direction);
+}
+
 int startup_run(int argc, char **argv, MainLoop *loop)
 {
     (void)argc;
@@ -312,6 +322,10 @@ int startup_run(int argc, char **argv, MainLoop *loop)
 
     bindings_bind_all(g_window);    // step 27
     tick_input_connect_frame(loop); // the bound keys to the channels, commands and controls
+    cameras_install(loop, s_options.chase_center); // the chase and free cameras
+    capture_install(loop, &s_options);             // screenshots, video, "Paused", warp
+    g_menu_hooks.demo_seek = seek_by_binding;
+    g_menu_hooks.screenshot_save = screenshot_save;
     race_world_install_hooks();     // step 28: the track's hooks into the race world
     autopilot_install_hooks();
     race_install_hooks();

@@ -260,6 +260,9 @@ VFile *terrain_open_file(const char *folder, const char *name, const char *mode,
 // Feet: the ground height at (x, z) by the one height rule; outside the field the edge samples
 // continue flat. Non-finite coordinates are treated as 0.
 float terrain_height_at(const TerrainField *terrain, float x, float z);
+// Feet: the weighted mean of the samples within radius of (x, z) (full weight), fading out over
+// one more cell; keeps cameras off the ground. Samples are clamped into the field.
+float terrain_smoothed_height(const TerrainField *terrain, float x, float z, float radius);
 
 // The upward normal of the ground triangle at (x, z), not normalised: its y is always S^2.
 void terrain_triangle_normal_at(const TerrainField *terrain, float x, float z, float out[3]);
