@@ -4,4 +4,4 @@
 // two agree. Regenerate this value whenever the archive's contents change.
 #include "foundation/files/files.h"
 
-const char g_game_data_digest[] = "b6eeacaca6fcdcbd7d792f35783c712a07bc9e17";
+const char g_game_data_digest[] = "92a3fde486fe1edf33ba5bb8d8ab7f0c2b0c7a0e";

@@ -33,7 +33,10 @@ TEST_F(Hollowmere, LoadsWithoutAWord)
     ASSERT_EQ(track_desc_read("hollowmere", desc, (int)sizeof desc), 1);
     EXPECT_STREQ(desc, "Hollowmere");
     EXPECT_EQ(g_terrain->log2_tiles, 8);
-    EXPECT_EQ(g_terrain->tile_count, 16);
+    // dirt, grass, the 14 transitions, and dirt's second picture, which the editor's tile
+    // painter takes as plain dirt
+    EXPECT_EQ(g_terrain->tile_count, 17);
+    EXPECT_EQ(g_terrain->tile_transitions[16], g_terrain->tile_transitions[0]);
     EXPECT_GT(g_billboards.count, TRACK_DYNAMIC_BILLBOARDS + 100);
     EXPECT_GT(g_flaggers.count, 0);
     EXPECT_GE(g_start_board.billboard, 0);

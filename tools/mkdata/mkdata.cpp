@@ -120,6 +120,7 @@ static std::vector<Member> shared_members(void)
         m.push_back({tile_picture_name(mask_of_type(t), name, sizeof name),
                      picture_pnm_bytes(picture_tile(mask_of_type(t)))});
     }
+    m.push_back({"tiles/dirt-alt1.ppm", picture_pnm_bytes(picture_tile_dirt_alt())});
     for (int f = 0; f < 6; f++)
         m.push_back({SKY_NAMES[f], picture_pnm_bytes(picture_sky(f, s_gen.sun))});
     m.push_back({"roost.png", picture_png_bytes(picture_roost())});
@@ -246,6 +247,13 @@ static int write_tileinfo(void)
             text += "roost count=5 r=96 g=94 b=54\n";
         text += "addtile\n";
     }
+    // Type 16: dirt's second picture (the same grip), which the editor's tile painter mixes in.
+    text += "texture @tiles/dirt-alt1.ppm\n";
+    text += format("friction %.3f 6\n", 1.15f);
+    text += format("friction %.3f 30\n", 0.95f);
+    text += format("roll_resist %.2f %.2f 1\n", 4.0f, 14.0f);
+    text += "roost count=10 r=122 g=90 b=62\n";
+    text += "addtile\n";
     return write_bytes(track_path("tileinfo"), text);
 }
 

@@ -32,6 +32,7 @@ enum { TILE_PICTURE_SIZE = 128 };
 // and lower z, 2 = lower x and higher z, 1 = higher x and higher z; a set bit shows grass, a clear
 // one dirt). Row 0 is the lower z edge, column 0 the lower x edge; the inner 7/8 is one period.
 Picture picture_tile(int mask);
+Picture picture_tile_dirt_alt(void); // "tiles/dirt-alt1.ppm"
 // Sky box face 0..4 (n, e, s, w, up) and, for face 5, the environment picture, looking toward the
 // sun direction given (unit vector).
 Picture picture_sky(int face, const float sun[3]);

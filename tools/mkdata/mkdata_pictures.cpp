@@ -165,13 +165,13 @@ std::string picture_png_bytes(const Picture &picture)
 
 // ---- ground tiles ----
 
-static void dirt_colour(float u, float v, float out[3])
+static void dirt_colour(float u, float v, float out[3], uint32_t seed = SEED_DIRT)
 {
-    float coarse = 0.5f * mk_noise_periodic(u, v, 3, SEED_DIRT) +
-                   0.3f * mk_noise_periodic(u, v, 7, SEED_DIRT + 1) +
-                   0.2f * mk_noise_periodic(u, v, 15, SEED_DIRT + 2);
-    float fine = mk_noise_periodic(u, v, 56, SEED_DIRT + 3);
-    float grit = mk_noise_periodic(u, v, 37, SEED_DIRT + 4);
+    float coarse = 0.5f * mk_noise_periodic(u, v, 3, seed) +
+                   0.3f * mk_noise_periodic(u, v, 7, seed + 1) +
+                   0.2f * mk_noise_periodic(u, v, 15, seed + 2);
+    float fine = mk_noise_periodic(u, v, 56, seed + 3);
+    float grit = mk_noise_periodic(u, v, 37, seed + 4);
     float l = 140 + (coarse - 0.5f) * 60 + (fine - 0.5f) * 26;
     if (grit > 0.8f)
         l += (grit - 0.8f) * 150; // light pebbles
@@ -227,6 +227,24 @@ Picture picture_tile(int mask)
             uint8_t *px = pixel_at(&p, x, y);
             for (int c = 0; c < 3; c++)
                 px[c] = clamp_byte(lerpf(d[c] * (1.0f - 0.22f * rim), g[c], a));
+        }
+    return p;
+}
+
+// A second dirt picture of the same colours on other noise: painted dirt mixes the two, so
+// a large dirt area does not repeat one tile.
+Picture picture_tile_dirt_alt(void)
+{
+    Picture p = picture_new(TILE_PICTURE_SIZE, TILE_PICTURE_SIZE, 3);
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            float u = ((float)x + 0.5f - TILE_BORDER) / TILE_PERIOD;
+            float v = ((float)y + 0.5f - TILE_BORDER) / TILE_PERIOD;
+            float d[3];
+            dirt_colour(u, v, d, SEED_DIRT + 100);
+            uint8_t *px = pixel_at(&p, x, y);
+            for (int c = 0; c < 3; c++)
+                px[c] = clamp_byte(d[c]);
         }
     return p;
 }
