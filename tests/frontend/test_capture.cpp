@@ -13,6 +13,10 @@
 
 #include "foundation/files/files.h"
 #include "foundation/util.h"
+#include "bike/lap_progress.h"
+#include "bike/rider_slots.h"
+#include "race/race.h"
+#include "race/standings.h"
 #include "tests/common/gl_test_context.h"
 #include "tests/common/test_env.h"
 
@@ -158,4 +162,20 @@ TEST_F(ScreenCapture, VideoToAClosedReaderFails)
     EXPECT_EQ(ok, 0);
     pclose(pipe);
     signal(SIGPIPE, old);
+}
+
+// "--warp" with no standings entries (nobody has a place yet) leaves the race alone: the
+// grid is not turned over, even with a finish lap of 0.
+TEST(WarpRestart, NothingWithoutStandings)
+{
+    int lineup[RIDER_SLOTS];
+    for (int i = 0; i < RIDER_SLOTS; i++)
+        g_lineup[i] = lineup[i] = i % 3;
+    int count = g_standing_count, finish = g_finish_lap;
+    g_standing_count = 0;
+    g_finish_lap = 0;
+    warp_restart_check();
+    EXPECT_TRUE(std::equal(lineup, lineup + RIDER_SLOTS, g_lineup));
+    g_standing_count = count;
+    g_finish_lap = finish;
 }
