@@ -33,9 +33,15 @@ pid_t start_game(const std::vector<std::string> &args, const std::vector<std::st
     for (std::string &a : all)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    // The given variables replace the inherited ones of the same names.
     std::vector<std::string> envs;
-    for (char **e = environ; *e; e++)
-        envs.push_back(*e);
+    for (char **e = environ; *e; e++) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string &v : env)
+            replaced |= entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        if (!replaced) envs.push_back(entry);
+    }
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<char *> envp;
     for (std::string &e : envs)
@@ -65,8 +71,10 @@ class GameRun : public ::testing::Test
     }
     std::vector<std::string> env(const char *data = VL_BINARY_DIR "/bin")
     {
+        // The game's own exit leak pass stops Mesa's render threads and may crash doing it;
+        // the modules' leaks are checked by their own test programs.
         return {"XDG_DATA_HOME=" + home.path, std::string("VL_HOME=") + data,
-                "SDL_AUDIODRIVER=dummy"};
+                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
     }
 };
 
