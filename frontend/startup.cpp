@@ -398,12 +398,12 @@ int shutdown_run(MainLoop *loop)
         track_scan_free();
         s_made.lists = 0;
     }
-    video_modes_free();
     if (s_made.files) { // steps 10 and 11
-        config_write();
+        config_write();   // "video_mode" is written by its name in the mode list: free it after
         vokl_log(nullptr);
         s_made.files = 0;
     }
+    video_modes_free();
     net_udp_cleanup();
     return 0;
 }
