@@ -220,15 +220,27 @@ static void page_new_race(void)
     ui_end();
 }
 
-static void pick_track(int index)
-{
-    chooser_on_select(index);
-}
-
 static int opens_chooser(int key)
 {
     return menu_key_is(MENU_KEY_ENTER, key) || menu_key_is(MENU_KEY_KEYPAD_ENTER, key) ||
            key == UI_KEY_SPACE || menu_key_is(MENU_KEY_CURSOR_LEFT, key);
+}
+
+// The "Track" row of New Race and Time Trial: a press opens the chooser, other keys step it.
+static void track_row(int key)
+{
+    if (opens_chooser(key))
+        chooser_open("Choose Track", &g_track_choice, chooser_on_select);
+    else
+        ui_choice_input(&g_track_choice, key);
+}
+
+// A page's back row: pressed, the main menu opens.
+static void back_row(const UiButton *back, int key)
+{
+    if (!ui_button_pressed(back, key)) return;
+    g_menu_page = PAGE_MAIN;
+    g_menu_row = 0;
 }
 
 static void start_new_race(void)
@@ -256,16 +268,13 @@ static void menu_keys_new_race(int key)
     int row = g_menu_row;
     switch (row) {
     case 0:
-        if (ui_button_pressed(&s_back, key)) g_menu_page = PAGE_MAIN, g_menu_row = 0;
+        back_row(&s_back, key);
         break;
     case 1:
         if (ui_button_pressed(&s_start, key)) start_new_race();
         break;
     case 2:
-        if (opens_chooser(key))
-            chooser_open("Choose Track", &g_track_choice, pick_track);
-        else
-            ui_choice_input(&g_track_choice, key);
+        track_row(key);
         break;
     case 3:
         ui_choice_input(&g_record_demo_choice, key);
@@ -308,7 +317,7 @@ static void menu_keys_time_trial(int key)
     menu_navigate(key, 4);
     switch (g_menu_row) {
     case 0:
-        if (ui_button_pressed(&s_tt_back, key)) g_menu_page = PAGE_MAIN, g_menu_row = 0;
+        back_row(&s_tt_back, key);
         break;
     case 1:
         if (!ui_button_pressed(&s_tt_start, key)) break;
@@ -317,10 +326,7 @@ static void menu_keys_time_trial(int key)
         race_reset(nullptr, 0, 0, 0, 1000, g_skill_choice.current);
         break;
     case 2:
-        if (opens_chooser(key))
-            chooser_open("Choose Track", &g_track_choice, pick_track);
-        else
-            ui_choice_input(&g_track_choice, key);
+        track_row(key);
         break;
     case 3:
         ui_slider_input(&g_ghost_fade_slider, key);
@@ -376,7 +382,7 @@ static void menu_keys_playback(int key)
     navigate_paged(key, s_pb_entries, 3, 23);
     int row = g_menu_row;
     if (row == 0) {
-        if (ui_button_pressed(&s_pb_back, key)) g_menu_page = PAGE_MAIN, g_menu_row = 0;
+        back_row(&s_pb_back, key);
     } else if (row == 1) {
         ui_choice_input(&g_playback_mode_choice, key);
     } else if (row == 2 || row == 23) {
