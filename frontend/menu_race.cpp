@@ -365,7 +365,8 @@ static void play_demo(int index)
             }
         g_lineup[slot] = 1;
         record = g_record_demo_choice.current;
-        if (record && path == "@demos/default.vldemo") {
+        // racing the recording target: told so whatever "Record Demo" says, never recorded
+        if (path == "@demos/default.vldemo") {
             msg_print("Can't record and play from same file - recording disabled");
             record = 0;
         }
