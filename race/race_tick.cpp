@@ -163,14 +163,18 @@ static void ride_bikes(void)
 
 // ---- step 11 ----
 
+// A gate that a bike still leans on when the gates come to rest stays up until it is let go:
+// without that, a rider who revved against his gate through its drop would find it standing
+// for the rest of the race.
 static void start_gates(void)
 {
-    if (g_tick * g_timestep > g_race_start_tick * g_timestep + GATE_ANIMATION_SECONDS) return;
+    int resting = g_tick * g_timestep > g_race_start_tick * g_timestep + GATE_ANIMATION_SECONDS;
     for (int g = 0; g < g_start_gates.count; g++) {
         int index = g_start_gates.statue[g];
         TrackStatue *statue = (TrackStatue *)grow_array_at(&g_statues, index);
         float v = g_start_gate_drop[g];
         if (!statue || !(v > 0)) continue;
+        if (resting && statue->last_hit_tick == g_tick) continue;
         if (g_tick > g_race_start_tick) {
             if (statue->last_hit_tick == g_tick) continue; // a bike leans on it this tick
             v = (float)fmax(v - GATE_FALL_PER_SECOND * g_timestep, 0.0);

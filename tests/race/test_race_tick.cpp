@@ -62,6 +62,23 @@ TEST_F(RaceTick, GatesFallInSixteenTicksUnlessTouched)
     }
 }
 
+// A rider who revs against his gate through the drop holds it up; past the ten seconds in which
+// the gates come down, that gate still falls once he lets it go.
+TEST_F(RaceTick, AGateHeldPastTheDropStillFallsWhenLetGo)
+{
+    h.reset(11, {2, 2}, 0, 0, 1);
+    ASSERT_GE(g_start_gates.count, 1);
+    ASSERT_GE(g_start_gates.statue[0], 0);
+    g_tick = g_race_start_tick + 11 * 128; // the other gates are down and resting by now
+    for (int i = 0; i < 4; i++) {
+        gate_statue(0)->last_hit_tick = g_tick;
+        h.ticks(1);
+        EXPECT_EQ(g_start_gate_drop[0], 1.0f) << i;
+    }
+    h.ticks(16);
+    EXPECT_EQ(g_start_gate_drop[0], 0.0f);
+}
+
 TEST_F(RaceTick, PairTestsRunFastestFirst)
 {
     h.reset(11, {2, 2, 2}, 0, 0, 1);

@@ -234,23 +234,27 @@ static Picture picture_tach(void)
 
 // ---- the shifter atlas: gear index k in cell (k mod 3, k div 3) as "1" .. "6" ----
 
-enum { SHIFTER_SIZE = 192, SHIFTER_CELL = 64 };
+// A power-of-two picture (the texture cache warns about any other size) cut into thirds, so
+// the cells are 85 1/3 pixels wide and each plate is centred on its cell's true middle.
+enum { SHIFTER_SIZE = 256 };
 
 static Picture picture_shifter(void)
 {
     Picture p = picture_new(SHIFTER_SIZE, SHIFTER_SIZE, 4);
     static const double DIGIT[3] = {255, 214, 64}, BACK[3] = {10, 10, 12};
+    const double cell = SHIFTER_SIZE / 3.0;
     for (int k = 0; k < 6; k++) {
-        int cx = (k % 3) * SHIFTER_CELL, cy = (k / 3) * SHIFTER_CELL;
+        double cx = (k % 3 + 0.5) * cell, cy = (k / 3 + 0.5) * cell;
         // a dark rounded plate so the digit reads over the dial
-        for (int y = 0; y < SHIFTER_CELL; y++)
-            for (int x = 0; x < SHIFTER_CELL; x++) {
-                double u = (x + 0.5) / SHIFTER_CELL * 2 - 1, v = (y + 0.5) / SHIFTER_CELL * 2 - 1;
+        for (int y = (int)(cy - cell / 2); y < (int)(cy + cell / 2) && y < SHIFTER_SIZE; y++)
+            for (int x = (int)(cx - cell / 2); x < (int)(cx + cell / 2) && x < SHIFTER_SIZE;
+                 x++) {
+                double u = (x + 0.5 - cx) / cell * 2, v = (y + 0.5 - cy) / cell * 2;
                 double r = sqrt(u * u + v * v);
-                if (r < 0.82) blend(&p, cx + x, cy + y, BACK, clamp01((0.82 - r) * 20) * 0.85);
+                if (r < 0.82) blend(&p, x, y, BACK, clamp01((0.82 - r) * 20) * 0.85);
             }
         char digit[2] = {(char)('1' + k), 0};
-        draw_text_centred(&p, digit, cx + SHIFTER_CELL / 2.0, cy + SHIFTER_CELL / 2.0, 6, DIGIT);
+        draw_text_centred(&p, digit, cx, cy, 6 * cell / 64, DIGIT);
     }
     return p;
 }
