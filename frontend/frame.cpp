@@ -262,12 +262,22 @@ static void terrain_step(MainLoop *)
     if (g_terrain) terrain_update_step(g_terrain);
 }
 
+void frame_open_cursor_axes(VoklWindow *window)
+{
+    frame_close_cursor_axes();
+    s_frame.cursor_x = vokl_axis_open(window, "cursor-x");
+    s_frame.cursor_y = vokl_axis_open(window, "cursor-y");
+}
+
+void frame_close_cursor_axes(void)
+{
+    vokl_axis_close(s_frame.cursor_x);
+    vokl_axis_close(s_frame.cursor_y);
+    s_frame.cursor_x = s_frame.cursor_y = nullptr;
+}
+
 void frame_install_hooks(MainLoop *loop)
 {
-    if (g_window && !s_frame.cursor_x) {
-        s_frame.cursor_x = vokl_axis_open(g_window, "cursor-x");
-        s_frame.cursor_y = vokl_axis_open(g_window, "cursor-y");
-    }
     MainLoopHooks &h = loop->hooks;
     h.quit_requested = quit_requested;
     h.view_is_local = view_is_local;

@@ -30,6 +30,11 @@ extern FrontendPageHooks g_frontend_page_hooks;
 // network and race ticks, the terrain step).
 void frame_install_hooks(MainLoop *loop);
 
+// The cursor axes "cursor-x" and "cursor-y" the frame reads the mouse from (0 without them):
+// opened with the bindings, closed before the window, whose close frees their device.
+void frame_open_cursor_axes(VoklWindow *window);
+void frame_close_cursor_axes(void);
+
 // The track editor, reached through the game executable (the editor library comes after the
 // front end); every entry is null without it.
 struct FrontendEditorHooks {

@@ -74,12 +74,13 @@ int g_video_mode_index;
 
 // What start-up made, so that shut-down releases that and nothing else.
 static struct {
-    int files;   // the data check passed: the log is open
-    int lists;   // track list, series
-    int window;  // g_window
-    int audio;   // startup_audio_open ran
-    int physics; // g_ode_world and g_contact_group
-    int race;    // the rider slots hold what the race reset made
+    int files;    // the data check passed: the log is open
+    int settings; // "@config" was read: shut-down writes it back
+    int lists;    // track list, series
+    int window;   // g_window
+    int audio;    // startup_audio_open ran
+    int physics;  // g_ode_world and g_contact_group
+    int race;     // the rider slots hold what the race reset made
 } s_made;
 
 // ---- video modes ----
@@ -225,6 +226,14 @@ static void demo_scan(void)
     g_demo_count = files.count;
 }
 
+static void demo_list_free(void)
+{
+    free(g_demo_files); // the names themselves are interned
+    free(g_demo_names);
+    g_demo_files = g_demo_names = nullptr;
+    g_demo_count = 0;
+}
+
 // Step 18: the "Track" choice names the tracks and starts on the asked-for one.
 static void choose_track(void)
 {
@@ -255,6 +264,14 @@ static void seek_by_binding(int direction)
     demo_seek((float)direction);
 }
 
+int (*g_startup_step_hook)(int step);
+
+// 1 when the test seam asks start-up to stop after this step.
+static int stop_after(int step)
+{
+    return g_startup_step_hook && !g_startup_step_hook(step);
+}
+
 int startup_run(int argc, char **argv, MainLoop *loop)
 {
     (void)argc;
@@ -266,19 +283,28 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         return 0;
     }
     s_made.files = 1;
+    if (stop_after(3)) return shutdown_run(loop);
     msg_ring_clear(); // step 4
     for (auto &entry : g_server_history)
         entry[0] = 0;
+    if (stop_after(4)) return shutdown_run(loop);
     video_modes_build(); // step 5
     g_video_mode_choice.names = g_video_modes.names;
     g_video_mode_choice.count = g_video_modes.count;
-    cpu_detect_mmx();         // step 6
-    files_build_index();      // the skin lists below read the data names
-    config_set_defaults();    // steps 7-10: Stability, the Compatibility preset, skin lists
-    config_read();            // step 11
+    if (stop_after(5)) return shutdown_run(loop);
+    cpu_detect_mmx(); // step 6
+    if (stop_after(6)) return shutdown_run(loop);
+    files_build_index();   // the skin lists below read the data names
+    config_set_defaults(); // steps 7-10: Stability, the Compatibility preset, skin lists
+    if (stop_after(10)) return shutdown_run(loop);
+    config_read(); // step 11
+    s_made.settings = 1;
+    if (stop_after(11)) return shutdown_run(loop);
     g_track_folder = nullptr; // step 12
     g_track_long_name = nullptr;
-    derive_render_values();       // step 13
+    if (stop_after(12)) return shutdown_run(loop);
+    derive_render_values(); // step 13
+    if (stop_after(13)) return shutdown_run(loop);
     cmdline_defaults(&s_options); // step 14
     int parsed = cmdline_parse(argc, argv, &s_options, stderr);
     if (parsed <= 0) {
@@ -286,6 +312,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         return parsed < 0 ? 1 : 0;
     }
     if (g_connect_host) g_track_folder = nullptr;
+    if (stop_after(14)) return shutdown_run(loop);
 
     if (!track_scan()) { // step 15
         fprintf(stderr, "No tracks found\n");
@@ -293,9 +320,13 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         return 1;
     }
     s_made.lists = 1;
-    demo_scan();       // step 16
+    if (stop_after(15)) return shutdown_run(loop);
+    demo_scan(); // step 16
+    if (stop_after(16)) return shutdown_run(loop);
     series_load_all(); // step 17
-    choose_track();    // step 18
+    if (stop_after(17)) return shutdown_run(loop);
+    choose_track(); // step 18
+    if (stop_after(18)) return shutdown_run(loop);
 
     if (!open_game_window()) return 1; // step 19: the process ends with status 1
 
@@ -304,8 +335,10 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     loop->lock_fps = s_options.lock_fps;
     loop->show_hud = !s_options.hidden_hud;
     frame_install_hooks(loop);
+    if (stop_after(19)) return shutdown_run(loop);
     startup_audio_open(g_window, s_options.record_audio, s_options.nosound, loop); // step 20
     s_made.audio = 1;
+    if (stop_after(20)) return shutdown_run(loop);
 
     if (!wait_for_window()) return shutdown_run(loop); // step 21
     if (!g_ground_mipmaps_choice.current) g_ground_mipmaps = 0;
@@ -319,19 +352,24 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     startup_present_load_textures();
     startup_present_install(g_frontend_editor.statues_draw);
     if (!vokl_gl_end_frame(g_window)) return shutdown_run(loop); // step 26
+    if (stop_after(26)) return shutdown_run(loop);
 
-    bindings_bind_all(g_window);    // step 27
+    frame_open_cursor_axes(g_window); // step 27
+    bindings_bind_all(g_window);
     tick_input_connect_frame(loop); // the bound keys to the channels, commands and controls
     cameras_install(loop, s_options.chase_center); // the chase and free cameras
     capture_install(loop, &s_options);             // screenshots, video, "Paused", warp
     g_menu_hooks.demo_seek = seek_by_binding;
     g_menu_hooks.screenshot_save = screenshot_save;
-    race_world_install_hooks();     // step 28: the track's hooks into the race world
+    if (stop_after(27)) return shutdown_run(loop);
+    race_world_install_hooks(); // step 28: the track's hooks into the race world
     autopilot_install_hooks();
     race_install_hooks();
     engsnd_install_race_hooks();
+    if (stop_after(28)) return shutdown_run(loop);
     physics_world_create(); // step 29
     s_made.physics = 1;
+    if (stop_after(29)) return shutdown_run(loop);
 
     config_install_race_hooks();
     menu_install();
@@ -343,16 +381,20 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         g_track_folder = g_demo_track_name;
         demo_play_close(); // the race reset opens it again
     }
+    if (stop_after(30)) return shutdown_run(loop);
     clear_slots(g_lineup, demo); // step 31
     s_made.race = 1;
+    if (stop_after(31)) return shutdown_run(loop);
     if (g_track_folder) { // step 32: a race to watch, or the demo's playback
         g_track_folder = nullptr;
         race_reset(g_lineup, demo, 0, 0, 1000, g_skill_choice.current);
     }
+    if (stop_after(32)) return shutdown_run(loop);
     g_demo_play_path = nullptr; // step 33
     g_screen_size[0] = g_xres;
     g_screen_size[1] = g_yres;
     g_menu_page = g_connect_host ? -1 : 0;
+    if (stop_after(33)) return shutdown_run(loop);
     loop->prev_real = loop->clock.now(loop->clock.user); // step 34
     return -1;
 }
@@ -387,7 +429,8 @@ int shutdown_run(MainLoop *loop)
         startup_audio_close();
         s_made.audio = 0;
     }
-    bindings_close_all(); // step 7
+    frame_close_cursor_axes(); // step 7
+    bindings_close_all();
     if (s_made.window) {
         vokl_gl_window_close(g_window);
         g_window = nullptr;
@@ -395,11 +438,16 @@ int shutdown_run(MainLoop *loop)
     }
     if (s_made.lists) {
         series_free_all();
+        demo_list_free();
         track_scan_free();
         s_made.lists = 0;
     }
-    if (s_made.files) { // steps 10 and 11
-        config_write();   // "video_mode" is written by its name in the mode list: free it after
+    // Step 10: a file that was never read is not overwritten with settings never set up.
+    if (s_made.settings) {
+        config_write(); // "video_mode" is written by its name in the mode list: free it after
+        s_made.settings = 0;
+    }
+    if (s_made.files) { // step 11
         vokl_log(nullptr);
         s_made.files = 0;
     }

@@ -32,3 +32,11 @@ int startup_run(int argc, char **argv, MainLoop *loop);
 
 // Shut-down in its order over what start-up made; returns the exit status 0.
 int shutdown_run(MainLoop *loop);
+
+// A seam for tests, null in the game: when set, start-up calls it with the number of each
+// step it has finished (3 the data check, 11 the settings, 15 the track scan, 19 the window,
+// 20 the audio, 26 the first swap, 27 the bindings, 29 the physics world, 32 the first race,
+// and the others between; 7-10 are one step, and 21-25 run inside the window's first frame
+// and are not offered). Returning 0 leaves start-up there: shut-down runs over what was made
+// and startup_run returns shut-down's status 0.
+extern int (*g_startup_step_hook)(int step);

@@ -1,0 +1,181 @@
+// test_startup_steps.cpp -- start-up left after each step of a table, then shut-down, in this
+// process: no crash, the settings file written in a fresh home with every key, and nothing
+// released that was never made; a second start-up in the same process works like the first
+#include "frontend/startup.h"
+
+#include "bike/physics_world.h"
+#include "bike/rider_slots.h"
+#include "foundation/files/files.h"
+#include "frontend/bindings.h"
+#include "frontend/mainloop.h"
+#include "frontend/startup_audio.h"
+#include "platform/vokl.h"
+#include "tests/common/test_env.h"
+#include "world/track/track.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+enum { RUN_ALL = 0 };
+
+// The player's settings: a small window (the default mode would cover the whole screen).
+const char SETTINGS[] = "video_mode=Windowed\nxres=320\nyres=240\n";
+
+struct StopCase {
+    const char *name;
+    int stop_after;   // the step after which start-up leaves, RUN_ALL for none
+    int hide_window;  // hide the window after the audio: it never gives a surface
+    int frames;       // main-loop frames run when start-up went through
+    int window, race; // what start-up had made when it stopped
+};
+
+void PrintTo(const StopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// What the hook saw and the state of the game at the moment start-up stopped.
+struct Seen {
+    int last_step = 0;
+    int had_window = 0, had_world = 0, had_group = 0, had_bikes = 0, had_audio = 0;
+};
+
+const StopCase *s_case;
+Seen s_seen;
+
+int step_hook(int step)
+{
+    s_seen.last_step = step;
+    if (s_case->hide_window && step == 20)
+        SDL_HideWindow((SDL_Window *)vokl_window_hwnd(g_window));
+    if (step != s_case->stop_after) return 1;
+    s_seen.had_window = g_window != nullptr;
+    s_seen.had_world = g_ode_world != nullptr;
+    s_seen.had_group = g_contact_group != nullptr;
+    s_seen.had_audio = g_audio != nullptr;
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        s_seen.had_bikes += g_bikes[s] != nullptr;
+    return 0;
+}
+
+// The keys of a settings file, in their order.
+std::vector<std::string> keys_of(const std::string &text)
+{
+    std::vector<std::string> keys;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) keys.push_back(line.substr(0, eq));
+        at = end + 1;
+    }
+    return keys;
+}
+
+const StopCase CASES[] = {
+    {"AfterTheDataCheck", 3, 0, 0, 0, 0},
+    {"AfterTheSettings", 11, 0, 0, 0, 0},
+    {"AfterTheTrackScan", 15, 0, 0, 0, 0},
+    {"AfterTheWindow", 19, 0, 0, 1, 0},
+    {"AfterTheAudio", 20, 0, 0, 1, 0},
+    {"WindowNeverReady", RUN_ALL, 1, 0, 1, 0},
+    {"AfterTheFirstSwap", 26, 0, 0, 1, 0},
+    {"AfterTheBindings", 27, 0, 0, 1, 0},
+    {"AfterThePhysicsWorld", 29, 0, 0, 1, 0},
+    {"AfterTheFirstRace", 32, 0, 0, 1, 1},
+    {"ThroughTwoFrames", RUN_ALL, 0, 2, 1, 1},
+};
+
+class StartupSteps : public ::testing::TestWithParam<StopCase>
+{
+  protected:
+    vltest::TempDir root{"vl_startup_steps"};
+    std::string home = root.path + "/Velloran/";
+    vltest::ScopedEnv xdg{"XDG_DATA_HOME", root.path.c_str()};
+    vltest::ScopedEnv data{"VL_HOME", VL_BINARY_DIR "/bin"};
+    vltest::ScopedEnv audio{"SDL_AUDIODRIVER", "dummy"};
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        files_shutdown(); // the folders of this home, not an earlier test's
+        vltest::write_file(home + "config", SETTINGS);
+    }
+    void TearDown() override
+    {
+        g_startup_step_hook = nullptr;
+        files_shutdown();
+    }
+
+    // Start-up with the case's stop, the case's frames, shut-down; returns the status.
+    int run(const StopCase &c)
+    {
+        s_case = &c;
+        s_seen = Seen();
+        g_startup_step_hook = step_hook;
+        char prog[] = "velloran", track[] = "--track", name[] = "hollowmere";
+        char *argv[] = {prog, track, name, nullptr};
+        MainLoop loop{};
+        int status = startup_run(3, argv, &loop);
+        g_startup_step_hook = nullptr;
+        if (status < 0) {
+            for (int f = 0; f < c.frames; f++)
+                EXPECT_EQ(mainloop_frame(&loop), 1) << f;
+            status = shutdown_run(&loop);
+        }
+        return status;
+    }
+};
+
+TEST_P(StartupSteps, ShutDownReleasesWhatWasMadeAndWritesTheSettings)
+{
+    const StopCase &c = GetParam();
+    EXPECT_EQ(run(c), 0);
+    if (c.stop_after != RUN_ALL) {
+        EXPECT_EQ(s_seen.last_step, c.stop_after);
+        EXPECT_EQ(s_seen.had_window, c.window);
+        EXPECT_EQ(s_seen.had_world, c.stop_after >= 29);
+        EXPECT_EQ(s_seen.had_group, c.stop_after >= 29);
+        EXPECT_EQ(s_seen.had_audio, c.stop_after >= 20);
+        EXPECT_EQ(s_seen.had_bikes > 0, c.race);
+    }
+    if (c.hide_window) {
+        EXPECT_EQ(s_seen.last_step, 20); // straight to shut-down after the wait
+    }
+    // everything is down again
+    EXPECT_EQ(g_window, nullptr);
+    EXPECT_EQ(g_ode_world, nullptr);
+    EXPECT_EQ(g_contact_group, nullptr);
+    EXPECT_EQ(g_audio, nullptr);
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        ASSERT_EQ(g_bikes[s], nullptr) << s;
+    std::string config = vltest::read_file(home + "config");
+    if (c.stop_after != RUN_ALL && c.stop_after < 11) { // never read: left as it was
+        EXPECT_EQ(config, SETTINGS) << c.name;
+        return;
+    }
+    // written back: every key, the window's size among them
+    std::vector<std::string> keys = keys_of(config);
+    for (const char *key : {"xres", "yres", "track", "laps", "video_mode", "volume", "bike",
+                            "stability", "billboard_optimize_lookahead"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key << "\n" << config;
+    EXPECT_NE(config.find("video_mode=Windowed\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("xres=320\n"), std::string::npos) << config;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StartupSteps, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<StopCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
