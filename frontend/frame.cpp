@@ -95,7 +95,7 @@ static void fix_view_mode(MainLoop *loop)
     if (mode == VIEW_TITLE && g_track_folder) mode = VIEW_RIDER;
     if (loop->local_view && mode != VIEW_RIDER && mode != VIEW_EDITOR && mode != VIEW_CHASE)
         mode = VIEW_RIDER;
-    if (!viewed_bike() && mode != VIEW_EDITOR) mode = VIEW_FREE;
+    if (!viewed_bike()) mode = VIEW_FREE;
     if (!g_track_folder) mode = VIEW_TITLE;
 }
 

@@ -4,16 +4,14 @@
 #include "bike/rider_slots.h"
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
+#include "frontend/config.h"
 #include "frontend/mainloop.h"
 #include "present/engsnd.h"
 
 VoklAudio *g_audio;
 VFile *g_record_audio_file;
-float (*g_sound_volume_setting)(void);
 
-// The engine volume of this frame: silent while paused or editing, a quarter of it behind a
-// menu page over another rider's view, silent behind a page over the player's own.
-static float frame_volume(MainLoop *loop)
+float frame_volume(MainLoop *loop)
 {
     float factor;
     if (loop->paused || loop->view_mode == VIEW_EDITOR)
@@ -22,8 +20,7 @@ static float frame_volume(MainLoop *loop)
         factor = 1;
     else
         factor = loop->local_view ? 0.0f : 0.25f;
-    float setting = g_sound_volume_setting ? g_sound_volume_setting() : 10.0f;
-    return setting * factor * 0.1f;
+    return (float)g_volume_slider.value * factor * 0.1f;
 }
 
 static void update_sound(MainLoop *loop)

@@ -9,8 +9,10 @@ struct VFile;
 extern VoklAudio *g_audio;         // the open driver's handle, null without sound
 extern VFile *g_record_audio_file; // "--record-audio" output, null when not recording
 
-// The "Volume" setting, 0..10; the settings fill it at start-up (null reads as 10).
-extern float (*g_sound_volume_setting)(void);
+// The engine volume of this frame: the "Volume" setting (0..10) x 0.1, silent while paused or
+// in the editor view, and behind a menu page silent over the player's own view and a quarter
+// of it over another rider's.
+float frame_volume(MainLoop *loop);
 
 enum {
     RECORD_AUDIO_RATE = 88320, // Hz: 690 frames a tick at 128 ticks a second
