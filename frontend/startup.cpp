@@ -404,6 +404,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
 int shutdown_run(MainLoop *loop)
 {
     (void)loop;
+    net_leave_server(); // steps 1 and 2: the server is told, the client is offline again
     if (s_made.race) { // steps 3 and 4
         series_record_result();
         if (g_lines_skill >= 0 && g_lines_skill < LINES_SKILLS)

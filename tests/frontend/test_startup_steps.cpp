@@ -6,16 +6,26 @@
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "foundation/files/files.h"
+#include "foundation/util.h"
 #include "frontend/bindings.h"
 #include "frontend/mainloop.h"
+#include "frontend/frame.h"
 #include "frontend/startup_audio.h"
 #include "platform/vokl.h"
+#include "race/net_client.h"
 #include "tests/common/test_env.h"
 #include "world/track/track.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <string.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ostream>
@@ -97,7 +107,7 @@ const StopCase CASES[] = {
     {"ThroughTwoFrames", RUN_ALL, 0, 2, 1, 1},
 };
 
-class StartupSteps : public ::testing::TestWithParam<StopCase>
+class StartupFixture
 {
   protected:
     vltest::TempDir root{"vl_startup_steps"};
@@ -105,13 +115,12 @@ class StartupSteps : public ::testing::TestWithParam<StopCase>
     vltest::ScopedEnv xdg{"XDG_DATA_HOME", root.path.c_str()};
     vltest::ScopedEnv data{"VL_HOME", VL_BINARY_DIR "/bin"};
     vltest::ScopedEnv audio{"SDL_AUDIODRIVER", "dummy"};
-    void SetUp() override
+    void set_up()
     {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
         files_shutdown(); // the folders of this home, not an earlier test's
         vltest::write_file(home + "config", SETTINGS);
     }
-    void TearDown() override
+    void tear_down()
     {
         g_startup_step_hook = nullptr;
         files_shutdown();
@@ -135,6 +144,17 @@ class StartupSteps : public ::testing::TestWithParam<StopCase>
         }
         return status;
     }
+};
+
+class StartupSteps : public ::testing::TestWithParam<StopCase>, protected StartupFixture
+{
+  protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        set_up();
+    }
+    void TearDown() override { tear_down(); }
 };
 
 TEST_P(StartupSteps, ShutDownReleasesWhatWasMadeAndWritesTheSettings)
@@ -178,4 +198,79 @@ INSTANTIATE_TEST_SUITE_P(Stops, StartupSteps, ::testing::ValuesIn(CASES),
                              return std::string(info.param.name);
                          });
 
+// A race server's socket on the loopback: the game's packets to it are read here.
+struct FakeServer {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int port = 0;
+    FakeServer()
+    {
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0 &&
+            getsockname(fd, (sockaddr *)&a, &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~FakeServer()
+    {
+        if (fd >= 0) close(fd);
+    }
+    // The next packet within the wait, empty when none came.
+    std::vector<unsigned char> receive(int wait_ms)
+    {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) != 1) return {};
+        unsigned char buf[2048];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        return n > 0 ? std::vector<unsigned char>(buf, buf + n) : std::vector<unsigned char>();
+    }
+};
+
+class StartupOnline : public ::testing::Test, protected StartupFixture
+{
+  protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        set_up();
+    }
+    void TearDown() override { tear_down(); }
+};
+
 } // namespace
+
+// "--connect" with "--track": no race is started and no page opened; the client contacts the
+// server from the loop's ticks, and shut-down tells the server it is leaving (packet 15 with
+// the client's slot and session, here still "none" and 0) and closes the socket.
+TEST_F(StartupOnline, ShutDownLeavesTheServer)
+{
+    FakeServer server;
+    ASSERT_GT(server.port, 0);
+    std::string host = "127.0.0.1:" + std::to_string(server.port);
+    char prog[] = "velloran", connect[] = "--connect", track[] = "--track", name[] = "hollowmere";
+    char *argv[] = {prog, connect, &host[0], track, name, nullptr};
+    MainLoop loop{};
+    ASSERT_EQ(startup_run(5, argv, &loop), -1);
+    EXPECT_EQ(g_menu_page, -1);
+    for (int s = 0; s < RIDER_SLOTS; s++)
+        EXPECT_EQ(g_bikes[s], nullptr) << s;
+    std::vector<unsigned char> first;
+    for (int f = 0; f < 100 && first.empty(); f++) {
+        ASSERT_EQ(mainloop_frame(&loop), 1);
+        first = server.receive(10);
+    }
+    ASSERT_FALSE(first.empty()) << "the client never contacted the server";
+    EXPECT_NE(g_net_socket, -1);
+    while (!server.receive(0).empty()) { // what else the client sent before shut-down
+    }
+    EXPECT_EQ(shutdown_run(&loop), 0);
+    EXPECT_EQ(server.receive(1000),
+              (std::vector<unsigned char>{15, NET_SLOT_NONE, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(g_net_socket, -1);
+    EXPECT_EQ(g_connect_host, nullptr);
+    bool said = false;
+    for (const auto &line : g_msg_ring.lines)
+        said |= strcmp(line, "Disconnecting\n") == 0;
+    EXPECT_TRUE(said);
+}
