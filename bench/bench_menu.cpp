@@ -1,15 +1,18 @@
-// bench_menu.cpp -- the two longest menu pages at 1280 x 720
+// bench_menu.cpp -- menu pages at 1280 x 720, drawn over a race that keeps running online
 //
 // BM_SeriesStandings: the standings page of a series of 159 opponents and the player over 24
 // run rounds (three tables of 160 rows). BM_MultiplayerRiders: the multiplayer page racing
-// online with 160 riders listed. One frame an iteration, finished with glFinish; the goal is
-// under 2 ms each on llvmpipe. Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24"
-// bin/bench_menu
+// online with 160 riders listed. BM_MainMenu: the main menu with its notice still showing.
+// BM_NewRace: "New Race" with its 47 rows. BM_Console: the console with 50 long log lines and
+// a typed line. One frame an iteration, finished with glFinish; the goal is under 2 ms each on
+// llvmpipe. Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" bin/bench_menu
 #include "foundation/files/files.h"
 #include "foundation/font/font.h"
 #include "foundation/gl/gl.h"
 #include "foundation/ui/ui.h"
+#include "foundation/util.h"
 #include "frontend/config.h"
+#include "frontend/console.h"
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
 #include "race/net_client.h"
@@ -136,6 +139,55 @@ void BM_MultiplayerRiders(benchmark::State &state)
     net_client_reset();
 }
 BENCHMARK(BM_MultiplayerRiders)->Unit(benchmark::kMillisecond);
+
+void BM_MainMenu(benchmark::State &state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("no GL context or no fonts (run under xvfb-run after a build)");
+        return;
+    }
+    double saved_now = g_now;
+    g_now = 1; // the notice under the buttons is drawn too
+    frame(state, PAGE_MAIN);
+    g_now = saved_now;
+}
+BENCHMARK(BM_MainMenu)->Unit(benchmark::kMillisecond);
+
+void BM_NewRace(benchmark::State &state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("no GL context or no fonts (run under xvfb-run after a build)");
+        return;
+    }
+    static const char *const tracks[] = {"Hollowmere Valley Motocross"};
+    g_track_choice.names = tracks;
+    g_track_choice.count = 1;
+    g_track_choice.current = 0;
+    for (int g = 0; g < GATE_SLOTS; g++) // a full gate: every kind of slot shown
+        g_gate_choices[g].current = g % g_gate_choices[g].count;
+    frame(state, PAGE_NEW_RACE);
+    g_track_choice.names = nullptr;
+    g_track_choice.count = 0;
+}
+BENCHMARK(BM_NewRace)->Unit(benchmark::kMillisecond);
+
+void BM_Console(benchmark::State &state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("no GL context or no fonts (run under xvfb-run after a build)");
+        return;
+    }
+    msg_ring_clear();
+    for (int i = 0; i < 50; i++)
+        msg_print("Lap %d: rider %d crossed the line in 1:%02d.%03d, %d.%03d s behind the leader "
+                  "on hollowmere",
+                  i % 10 + 1, 20 + i, i % 60, i * 37 % 1000, i % 7, i * 91 % 1000);
+    ui_text_set(&g_console_line, "say that last corner was something else, see you at the gate");
+    frame(state, PAGE_CONSOLE);
+    ui_text_set(&g_console_line, "");
+    msg_ring_clear();
+}
+BENCHMARK(BM_Console)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

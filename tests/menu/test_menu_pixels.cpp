@@ -1,12 +1,9 @@
 // test_menu_pixels.cpp -- pages drawn on real GL: the availability marks of the advanced
 // graphics page and the suspension readouts over the slider bars
 
-#include "tests/common/game_fonts.h"
+#include "tests/common/menu_pixels.h"
 
 #include "foundation/gl/gl.h"
-#include "frontend/config.h"
-#include "frontend/frame.h"
-#include "frontend/menu_pages.h"
 #include "race/net_client.h"
 #include "race/net_state.h"
 #include "race/net_udp.h"
@@ -15,50 +12,9 @@
 namespace
 {
 
-using vltest::FontTest;
 using vltest::GlFrame;
 
-class MenuPixels : public FontTest
-{
-  protected:
-    const int w = 1280, h = 720;
-    void SetUp() override
-    {
-        FontTest::SetUp();
-        if (IsSkipped()) return;
-        config_set_defaults();
-        menu_install();
-    }
-    void projection()
-    {
-        g_screen_size[0] = w;
-        g_screen_size[1] = h;
-        g_view_half_extent[1] = 0.75f;
-        g_view_half_extent[0] = 0.75f * w / h;
-        const float n = 0.5f;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-g_view_half_extent[0] * n, g_view_half_extent[0] * n, -g_view_half_extent[1] * n,
-                  g_view_half_extent[1] * n, n, 100);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    std::vector<unsigned char> draw(int page, int row = 0)
-    {
-        projection();
-        g_menu_page = page;
-        g_menu_row = row;
-        menu_draw_page();
-        g_menu_page = -1;
-        return vltest::gl_read_pixels(w, h);
-    }
-    const unsigned char *at(const std::vector<unsigned char> &px, int x, int y)
-    {
-        return &px[((size_t)(h - 1 - y) * w + x) * 4];
-    }
-};
+using MenuPixels = vltest::MenuPixelTest;
 
 // The mark box beside a row: red for "Not Available", green for "Available".
 TEST_F(MenuPixels, AvailabilityMarksFollowTheDriver)
