@@ -18,6 +18,7 @@
 #include "foundation/ui/ui.h"
 #include "foundation/util.h"
 #include "frontend/cmdline.h"
+#include "frontend/config.h"
 #include "frontend/mainloop.h"
 #include "frontend/startup.h"
 #include "platform/vokl.h"
@@ -105,6 +106,10 @@ static int begin_frame(MainLoop *)
     if (!surface) return 0;
     g_screen_size[0] = surface->width;
     g_screen_size[1] = surface->height;
+    if (g_video_mode_index == 1) { // "Windowed": a size dragged by the player is kept
+        g_xres = surface->width;
+        g_yres = surface->height;
+    }
     return 1;
 }
 
