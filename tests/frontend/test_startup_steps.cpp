@@ -179,6 +179,15 @@ TEST_P(StartupSteps, ShutDownReleasesWhatWasMadeAndWritesTheSettings)
     EXPECT_EQ(g_audio, nullptr);
     for (int s = 0; s < RIDER_SLOTS; s++)
         ASSERT_EQ(g_bikes[s], nullptr) << s;
+    // What was never opened is not closed, by the log. The log file is chosen once a run (by
+    // the run's first log entry), so the log is read when this case runs alone in its process,
+    // as ctest runs it.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+        std::string log = vltest::read_file(home + "lastlog.txt");
+        int audio = c.stop_after == RUN_ALL || c.stop_after >= 20;
+        EXPECT_EQ(log.find("Closing audio") != std::string::npos, audio) << log;
+        EXPECT_EQ(log.find("Deallocating bikes") != std::string::npos, c.race) << log;
+    }
     std::string config = vltest::read_file(home + "config");
     if (c.stop_after != RUN_ALL && c.stop_after < 11) { // never read: left as it was
         EXPECT_EQ(config, SETTINGS) << c.name;
