@@ -19,6 +19,7 @@ enum {
     ENGSND_RATE = 44100,          // Hz the synthesis runs at
     ENGSND_RING = 32768,          // samples in the ring and bytes in the stream
     ENGSND_LEAD = 4410,           // samples kept ahead of the play position (0.1 s)
+    ENGSND_WRITE_START = 11025,   // a new voice's first write position (0.25 s in)
     ENGSND_MAX_BATCH = 8820,      // most samples one update makes (0.2 s)
     ENGSND_TAPS = 16,             // echo taps
     ENGSND_LIST_MAX = 100,        // bias and scale values

@@ -23,7 +23,6 @@ enum {
     WAVE_SAMPLES = 1024,
     LINE_CHARS = 1024,
     NAME_CHARS = 1024,
-    STREAM_WRITE_START = 11025, // the ring's first write position
 };
 
 static const double SPEED_OF_SOUND = 1140.63; // ft/s
@@ -455,7 +454,7 @@ void engsnd_load(EngineVoice *voice, const Bike *bike, const char *path)
     }
     // 3.
     memset(voice->ring, 0, sizeof voice->ring);
-    voice->write_pos = STREAM_WRITE_START;
+    voice->write_pos = ENGSND_WRITE_START;
     voice->prev_rpm = 1000;
     voice->firing_phase = 0;
     voice->firing_counter = 0;

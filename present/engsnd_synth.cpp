@@ -106,8 +106,12 @@ static void fire(EngineVoice *v, float rpm0, float rpm, int k, int n, float load
 
 static void synthesize(EngineVoice *v, float rpm, float torque)
 {
-    // 1. how far the stream is to be filled
+    // 1. how far the stream is to be filled. Only a new voice's writer is further ahead than
+    // the lead (it starts a quarter second in): it waits for the play position rather than
+    // running on round the ring over samples not yet heard, which would play out of order.
     int play = vokl_sound_position(v->stream);
+    int ahead = ((v->write_pos - play) % ENGSND_RING + ENGSND_RING) % ENGSND_RING;
+    if (ahead > ENGSND_LEAD && ahead <= ENGSND_WRITE_START) return;
     int n = ((play + ENGSND_LEAD - v->write_pos) % ENGSND_RING + ENGSND_RING) % ENGSND_RING;
     if (n == 0) return;
     if (n > ENGSND_MAX_BATCH) n = ENGSND_MAX_BATCH;

@@ -307,9 +307,12 @@ TEST_F(EngineSound, FundamentalIsRpmTimesFiringsOverSixtyWithItsFloors)
         std::vector<unsigned char> out = run(100, c.rpm, 0, ORIGIN, ORIGIN); // two seconds
         std::string path = dir / "engine.raw";
         vltest::write_bytes_file(path, out);
-        // sox's rough frequency reads the slope's power: the 8-bit steps go first
-        EXPECT_NEAR(vltest::sox_stat(path, RATE, 2, "remix 1 sinc -600", "Rough   frequency"), c.hz,
-                    c.hz * 0.03 + 0.5);
+        // sox's rough frequency reads the slope's power: the 8-bit steps go first. At a few
+        // hertz the small step where each firing cuts its cycle short outweighs the sine's own
+        // slope, so there the crossings below are the measure.
+        if (c.hz >= 20)
+            EXPECT_NEAR(vltest::sox_stat(path, RATE, 2, "remix 1 sinc -600", "Rough   frequency"),
+                        c.hz, c.hz * 0.03 + 0.5);
         int ups = 0;
         for (size_t i = 2; i < out.size(); i += 2)
             ups += out[i - 2] < 128 && out[i] >= 128;
