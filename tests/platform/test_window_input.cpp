@@ -25,6 +25,7 @@
 extern char **environ;
 
 using vltest::log_mark;
+using vltest::on_own_x_server;
 
 namespace
 {
@@ -85,41 +86,6 @@ std::vector<Ev> collect(VoklWindow *w, size_t want, int ms)
 void drain(VoklWindow *w)
 {
     collect(w, 100000, 50);
-}
-
-// Pointer and keyboard tests need the X server to themselves: other test processes open their
-// windows on the same display under ctest -j. Such a test runs itself again in a child on a
-// server of its own (xvfb-run -a) and passes when the child's run of it passed. Returns true
-// in that child, where the test does its work.
-bool on_own_x_server(void)
-{
-    if (getenv("VL_OWN_X_SERVER")) return true;
-    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name();
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
-        ADD_FAILURE() << "no /proc/self/exe";
-        return false;
-    }
-    exe[n] = 0;
-    std::string script =
-        std::string("VL_OWN_X_SERVER=1 exec xvfb-run -a -s '-screen 0 640x480x24' ") + "'" + exe +
-        "' '" + filter + "' 2>&1";
-    FILE *p = popen(script.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot start xvfb-run";
-        return false;
-    }
-    std::string out;
-    char buf[4096];
-    for (size_t k; (k = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, k);
-    int status = pclose(p);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
-    EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
-    return false;
 }
 
 unsigned long x11_window(VoklWindow *w)
