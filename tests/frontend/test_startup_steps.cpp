@@ -7,14 +7,12 @@
 #include "bike/rider_slots.h"
 #include "foundation/files/files.h"
 #include "foundation/util.h"
-#include "frontend/bindings.h"
-#include "frontend/mainloop.h"
 #include "frontend/frame.h"
+#include "frontend/mainloop.h"
 #include "frontend/startup_audio.h"
 #include "platform/vokl.h"
 #include "race/net_client.h"
 #include "tests/common/test_env.h"
-#include "world/track/track.h"
 
 #include <gtest/gtest.h>
 
