@@ -448,11 +448,15 @@ int shutdown_run(MainLoop *loop)
         config_write(); // "video_mode" is written by its name in the mode list: free it after
         s_made.settings = 0;
     }
+    int pause = s_made.files;
     if (s_made.files) { // step 11
         vokl_log(nullptr);
         s_made.files = 0;
     }
     video_modes_free();
     net_udp_cleanup();
+    // A last second for the sound device and the window system to let go before the process
+    // ends; a start-up that never found its data has nothing to wait for.
+    if (pause) vokl_sleep(1, 0);
     return 0;
 }
