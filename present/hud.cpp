@@ -81,6 +81,11 @@ float hud_gap_seconds(int index)
     return (float)((t_other - t_own) * g_timestep);
 }
 
+float hud_results_gap(int index)
+{
+    return index > 0 ? fabsf(hud_gap_seconds(index)) : 0.0f;
+}
+
 float hud_best_lap(const Bike *bike, int *lap)
 {
     float best = 0;
@@ -470,7 +475,7 @@ static void results_row(int index, int slot, const StandingEntry *e, int row, in
     text_draw_right_shadow(c, c, c, 1, 4, text);
     snprintf(text, sizeof text, "L%d", laps_of(e->gates));
     text_draw_right_shadow(c, c, c, 1, 6.25f, text);
-    snprintf(text, sizeof text, "%7.3f", fabsf(hud_gap_seconds(index)));
+    snprintf(text, sizeof text, "%7.3f", hud_results_gap(index));
     text_draw_right_shadow(c, c, c, 1, 11, text);
     int lap = 0;
     float best = hud_best_lap(bike, &lap);

@@ -46,5 +46,8 @@ void hud_blue_flag_text(int slot, char *out, int size);
 int hud_intro_texts(char *title, int title_size, char *length, int length_size, float *alpha);
 // Seconds of the gap shown on the pitboard for a standings index (0 when not comparable).
 float hud_gap_seconds(int index);
+// Seconds the results table shows for a standings index: the deficit to the rider ahead,
+// 0.000 for the leader (whose pitboard shows his lead instead).
+float hud_results_gap(int index);
 // Best lap of the bike (laps 2 .. n) in seconds and its number, 0 when none.
 float hud_best_lap(const Bike *bike, int *lap);

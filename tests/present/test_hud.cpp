@@ -123,6 +123,9 @@ TEST_F(HudRace, PitboardTextsOfScriptedLapStates)
     // the leader compared with the second at the second's last gate: 3 s ahead
     EXPECT_EQ(two.gap, "+3.0 ");
     EXPECT_EQ(board(1).gap, "-3.0 ");
+    // the results table: the second's deficit, and nothing for the leader
+    EXPECT_FLOAT_EQ(hud_results_gap(1), 3.0f);
+    EXPECT_EQ(hud_results_gap(0), 0.0f);
     EXPECT_EQ(board(1).lap_pos, "L2 P2");
     g_time_trial = 1, g_last_lap_ticks = 128 * 61 + 64, g_best_lap_ticks = 128 * 59;
     Board tt = board(0);
