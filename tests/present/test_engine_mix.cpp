@@ -128,24 +128,23 @@ TEST_F(EngineMix, EachVoiceGetsTheLevelOfItsVolumeDistanceAndSide)
         float volume, pos[3];
         int left, right;
     } cases[] = {
-        {1.0f, {0, 0, 0}, 15, 15},        // at the listener
-        {1.0f, {0, 0.5f, 0}, 15, 15},     // within a foot: no distance loss
-        {0.5f, {0, 0, 0}, 7, 7},          // "Volume" 5
-        {0.25f, {0, 0, 0}, 3, 3},         // behind a menu page
-        {0.0f, {0, 0, 0}, 0, 0},          // "Volume" 0
-        {1.0f, {0, 0, -97}, 5, 5},        // 97 ft ahead: a third
-        {1.0f, {10, 0, 0}, 0, 26},        // 10 ft to the right
-        {1.0f, {-15, 0, -20}, 17, 4},     // 25 ft, ahead and to the left
-        {0.6f, {-10, 0, 0}, 16, 0},       // 10 ft to the left at "Volume" 6
+        {1.0f, {0, 0, 0}, 15, 15},    // at the listener
+        {1.0f, {0, 0.5f, 0}, 15, 15}, // within a foot: no distance loss
+        {0.5f, {0, 0, 0}, 7, 7},      // "Volume" 5
+        {0.25f, {0, 0, 0}, 3, 3},     // behind a menu page
+        {0.0f, {0, 0, 0}, 0, 0},      // "Volume" 0
+        {1.0f, {0, 0, -97}, 5, 5},    // 97 ft ahead: a third
+        {1.0f, {10, 0, 0}, 0, 26},    // 10 ft to the right
+        {1.0f, {-15, 0, -20}, 17, 4}, // 25 ft, ahead and to the left
+        {0.6f, {-10, 0, 0}, 16, 0},   // 10 ft to the left at "Volume" 6
     };
     int slot = 3;
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.volume << " " << c.pos[0] << "," << c.pos[2]);
         EngineVoice *v = &g_engine_voices[slot];
         engsnd_load(v, nullptr, "sine.png");
-        std::string path = save(ticks({{slot, {c.pos[0], c.pos[1], c.pos[2]}, 6000, 0}}, 128,
-                                      c.volume),
-                                "one.raw");
+        std::string path = save(
+            ticks({{slot, {c.pos[0], c.pos[1], c.pos[2]}, 6000, 0}}, 128, c.volume), "one.raw");
         EXPECT_EQ(v->stream->node[0].level, c.left);
         EXPECT_EQ(v->stream->node[1].level, c.right);
         // what sox hears on each side: the sine's extremes at that level
@@ -231,8 +230,10 @@ TEST_F(EngineMix, GeneratedEnginesAtTheGateSumToTheirVoicesAlone)
         SCOPED_TRACE(st.what);
         std::vector<Rider> field;
         for (int i = 0; i < 6; i++)
-            field.push_back({20 + i, {gate[i][0], gate[i][1], gate[i][2]},
-                             i ? st.robots + st.spread * i : st.own, i ? st.torque : 0});
+            field.push_back({20 + i,
+                             {gate[i][0], gate[i][1], gate[i][2]},
+                             i ? st.robots + st.spread * i : st.own,
+                             i ? st.torque : 0});
         // each engine alone, then all six: the same streams, so the mix is their sum, clipped
         std::vector<int> sum;
         for (const Rider &r : field) {
