@@ -306,14 +306,21 @@ static int reflects(const ModelMesh *m)
     return m && model_has_reflective(m);
 }
 
-// Step 8: the additive reflection pass.
+// Step 8: the additive reflection pass. A fading rider's reflections fade with him: added at
+// full strength, the chrome of a ghost that has faded away (or of a hidden online rider) would
+// hang in the air on its own. Opaque riders add it whole, as before.
 static void reflection_pass(Bike *bike, int mode, int cockpit, const PFrame &F,
                             const RiderPose *pose, const float head_pos[3], const float head_rot[9],
                             const float camera[3])
 {
     const BikeAssets *a = &bike->assets;
     glDisable(GL_LIGHTING);
-    glBlendFunc(GL_ONE, GL_ONE);
+    if (g_rider_alpha < 1) {
+        glBlendColor(0, 0, 0, g_rider_alpha > 0 ? g_rider_alpha : 0);
+        glBlendFunc(GL_CONSTANT_ALPHA, GL_ONE);
+    } else {
+        glBlendFunc(GL_ONE, GL_ONE);
+    }
     if (g_use_shaders) unit_texture(2, 0);
     glBindTexture(GL_TEXTURE_2D, (GLuint)g_sky_textures[SKY_ENV]);
     ModelMesh *frame_parts[4] = {a->frame_model, a->fork_upper_model,

@@ -88,9 +88,13 @@ void GhostBlend::fades_over_the_world(int shaders)
     std::vector<float> world_z = depths();
     std::vector<unsigned char> full = picture(0.998); // the fading pass at (almost) 1
     std::vector<float> full_z = depths();             // nearer where the ghost is in front
-    // at fade 0 the ghost's lit layer is gone; what it still adds (its additive chrome
-    // reflections, which the fade does not scale) is in every faded picture as it is here
+    // at fade 0 nothing of the ghost is left, its additive chrome reflections included
     std::vector<unsigned char> zero = picture(0);
+    int trace = 0;
+    for (size_t i = 0; i < zero.size(); i += 4)
+        for (int c = 0; c < 3; c++)
+            trace = std::max(trace, abs(zero[i + c] - world[i + c]));
+    EXPECT_LE(trace, 2) << "a ghost faded away leaves no trace";
     vltest::gl_write_ppm(std::string(VL_BINARY_DIR "/present_ghost_full.ppm"), full, W, H);
     // The alpha the fade gives the lit layer: the material's alpha in the fixed pipeline;
     // the lit programs take the ambient's, material x light plus material x light model,
