@@ -1,8 +1,11 @@
 // test_editor_save.cpp -- saving the edited track: round trip, byte-identical re-save, a save
-// that fails leaves the old track whole; the POV-Ray export parses
+// that fails leaves the old track whole; the POV-Ray export parses and puts the ground where the
+// game has it
 
 #include "tests/common/world_test_home.h"
 
+#include <ctype.h>
+#include <math.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "editor/editor_local.h"
 #include "race/race_world.h"
@@ -178,9 +182,42 @@ TEST(PovIdentifier, FromDataNames)
     }
 }
 
-// The exported scene parses in POV-Ray (a quote in a name cannot end its string) and renders
-// the ground over the track's whole height range.
-TEST_F(EditorSave, ExportedGroundRendersInPovray)
+// A binary PPM's samples (8 or 16 bits each) as numbers from 0 to 1; empty when it is not one.
+static std::vector<double> ppm_samples(const std::string &ppm, int *w, int *h)
+{
+    size_t pos = 0;
+    auto number = [&]() {
+        while (pos < ppm.size() && (isspace((unsigned char)ppm[pos]) || ppm[pos] == '#'))
+            if (ppm[pos++] == '#')
+                while (pos < ppm.size() && ppm[pos] != '\n')
+                    pos++;
+        long v = 0;
+        while (pos < ppm.size() && isdigit((unsigned char)ppm[pos]))
+            v = v * 10 + (ppm[pos++] - '0');
+        return v;
+    };
+    std::vector<double> out;
+    if (ppm.compare(0, 2, "P6") != 0) return out;
+    pos = 2;
+    *w = (int)number();
+    *h = (int)number();
+    long max = number();
+    pos++; // the one white-space character before the samples
+    size_t bytes = max > 255 ? 2 : 1, n = (size_t)*w * *h * 3;
+    if (max <= 0 || max > 65535 || ppm.size() < pos + n * bytes) return out;
+    for (size_t k = 0; k < n; k++) {
+        const unsigned char *p = (const unsigned char *)ppm.data() + pos + k * bytes;
+        out.push_back((bytes == 2 ? p[0] * 256 + p[1] : p[0]) / (double)max);
+    }
+    return out;
+}
+
+// The exported scene parses in POV-Ray (a quote in a name cannot end its string), and its
+// ground stands where the game's does: seen from straight above by an orthographic camera,
+// with a pigment coding height, each pixel centre shows terrain_height_at of the same (x, z).
+// The fixture's ground is a plane tilted differently along x and z, so a mirrored, turned or
+// shifted height field shows at once.
+TEST_F(EditorSave, ExportedGroundStandsWhereTheGameHasIt)
 {
     if (system("command -v povray >/dev/null 2>&1") != 0) GTEST_SKIP() << "no povray";
     ASSERT_EQ(editor_save_track(), 1);
@@ -188,37 +225,66 @@ TEST_F(EditorSave, ExportedGroundRendersInPovray)
     ASSERT_EQ(editor_export_pov(), 1);
     std::string pov = get("track.pov");
     EXPECT_NE(pov.find("#declare ground = height_field"), std::string::npos) << pov;
-    // Height-coded ground seen from straight above by an orthographic camera.
-    float world = g_editor.terrain->world_size;
-    float lo = g_editor.terrain->min_height, hi = g_editor.terrain->max_height;
+    const TerrainField *t = g_editor.terrain;
+    float world = t->world_size;
+    float lo = t->min_height, hi = t->max_height;
+    ASSERT_GT(hi - lo, 1.0f);
+    // The camera's vectors are given whole (no look_at): +x to the right of the picture, +z to
+    // its top. A blue ball above the ground at (3/4, 1/4) of the field checks that reading.
+    enum { SIDE = 64 };
     char scene[2048];
     snprintf(scene, sizeof scene,
              "#version 3.7;\nglobal_settings { assumed_gamma 1 }\n"
              "#macro tree() sphere { 0, 0.01 } #end\n"
              "#macro _quoted_() sphere { 0, 0.01 } #end\n"
              "#include \"track.pov\"\n"
-             "camera { orthographic location <%f, %f, %f> look_at <%f, 0, %f> right <%f,0,0> "
-             "up <0,0,%f> sky <0,0,1> }\n"
-             "object { ground pigment { gradient y color_map { [0 rgb 0] [1 rgb 1] } "
-             "scale <1, %f, 1> translate <0, %f, 0> } finish { ambient 1 diffuse 0 } }\n",
-             world / 2, hi + 100, world / 2, world / 2, world / 2, world, world, hi - lo, lo);
+             "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> "
+             "right <%f, 0, 0> up <0, 0, %f> }\n"
+             "background { rgb <1, 0, 0> }\n"
+             "sphere { <%f, %f, %f>, %f pigment { rgb <0, 0, 1> } finish { ambient 1 diffuse 0 } }\n"
+             "object { ground pigment { function { min(max((y - %f) / %f, 0), 1) } "
+             "color_map { [0 rgb 0] [1 rgb 1] } } finish { ambient 1 diffuse 0 } }\n",
+             world / 2, hi + 100, world / 2, world, world, 0.75f * world, hi + 10, 0.25f * world,
+             world / 32, lo, hi - lo);
     put("scene.pov", scene);
-    std::string cmd = "cd '" + track +
-                      "' && povray -D +W64 +H64 +FP File_Gamma=1.0 +Oout.ppm scene.pov " +
-                      ">povray.log 2>&1";
+    std::string cmd = "cd '" + track + "' && povray -D -A +W" + std::to_string(SIDE) + " +H" +
+                      std::to_string(SIDE) +
+                      " +FP16 File_Gamma=1.0 +Oout.ppm scene.pov >povray.log 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0) << get("povray.log") << pov;
-    std::string ppm = get("out.ppm");
-    ASSERT_GT(ppm.size(), 64u * 64 * 3);
-    // Binary PPM: the header's three lines, then RGB rows top-down.
-    size_t pos = 0;
-    for (int lines = 0; lines < 3; pos++)
-        if (ppm[pos] == '\n') lines++;
-    // The height-coded ground fills the picture from dark to light.
-    int darkest = 255, lightest = 0;
-    for (size_t k = pos; k + 2 < ppm.size(); k += 3) {
-        darkest = std::min(darkest, (int)(unsigned char)ppm[k]);
-        lightest = std::max(lightest, (int)(unsigned char)ppm[k]);
-    }
-    EXPECT_LT(darkest, 40);
-    EXPECT_GT(lightest, 215);
+    int w = 0, h = 0;
+    std::vector<double> px = ppm_samples(get("out.ppm"), &w, &h);
+    ASSERT_EQ(w, SIDE);
+    ASSERT_EQ(h, SIDE);
+    ASSERT_EQ(px.size(), (size_t)SIDE * SIDE * 3);
+    int misses = 0, off = 0, ball = 0;
+    double worst = 0, ball_col = 0, ball_row = 0;
+    for (int row = 0; row < SIDE; row++)
+        for (int col = 0; col < SIDE; col++) {
+            const double *rgb = &px[((size_t)row * SIDE + col) * 3];
+            float x = ((float)col + 0.5f) * world / SIDE;
+            float z = world - ((float)row + 0.5f) * world / SIDE;
+            if (rgb[2] > 0.9 && rgb[0] < 0.1 && rgb[1] < 0.1) {
+                ball++, ball_col += col, ball_row += row;
+                continue;
+            }
+            if (fabs(rgb[0] - rgb[1]) > 0.01 || fabs(rgb[1] - rgb[2]) > 0.01) {
+                misses++; // the background: no ground under this pixel
+                continue;
+            }
+            double want = (terrain_height_at(t, x, z) - lo) / (hi - lo);
+            double err = fabs(rgb[1] - want);
+            worst = std::max(worst, err);
+            if (err > 0.01) {
+                if (off < 5)
+                    ADD_FAILURE() << "pixel (" << col << ", " << row << ") over (" << x << ", "
+                                  << z << "): povray " << rgb[1] << " of the range, game " << want;
+                off++;
+            }
+        }
+    ASSERT_GT(ball, 0) << "the ball is not in the picture";
+    // The ball's centre lies on the corner of pixels 47 and 48 across and down.
+    EXPECT_NEAR(ball_col / ball, 0.75 * SIDE - 0.5, 1.0);
+    EXPECT_NEAR(ball_row / ball, 0.75 * SIDE - 0.5, 1.0);
+    EXPECT_EQ(misses, 0) << "pixels without ground";
+    EXPECT_EQ(off, 0) << "pixels off by more than 1% of the range; worst " << worst;
 }
