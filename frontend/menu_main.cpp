@@ -68,21 +68,7 @@ static void menu_keys_main(int key)
 
 static void page_console(void)
 {
-    float hw = g_view_half_extent[0], hh = g_view_half_extent[1];
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0, 0, 0, 0.75f);
-    glBegin(GL_QUADS);
-    glVertex3f(-hw, -hh, -1);
-    glVertex3f(hw, -hh, -1);
-    glVertex3f(hw, hh, -1);
-    glVertex3f(-hw, hh, -1);
-    glEnd();
-    glPopMatrix();
+    menu_shade_view(0, 0, 0, 0.75f);
     UiVec2 pos, scale;
     ui_begin_screen(53, 0.67f, -1, &pos, &scale);
     for (int i = 0; i < 50; i++) {

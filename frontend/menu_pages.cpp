@@ -69,7 +69,7 @@ void menu_hover_mouse(void)
     if (row != -1) g_menu_row = row;
 }
 
-void menu_backdrop(void)
+void menu_shade_view(float r, float g, float b, float a)
 {
     float hw = g_view_half_extent[0], hh = g_view_half_extent[1];
     glMatrixMode(GL_MODELVIEW);
@@ -80,13 +80,22 @@ void menu_backdrop(void)
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(0.2f, 0.2f, 0.2f, 0.5f);
+    glColor4f(r, g, b, a);
     glBegin(GL_QUADS);
     glVertex3f(-hw, -hh, -1);
     glVertex3f(hw, -hh, -1);
     glVertex3f(hw, hh, -1);
     glVertex3f(-hw, hh, -1);
     glEnd();
+    glPopMatrix();
+}
+
+void menu_backdrop(void)
+{
+    float hw = g_view_half_extent[0], hh = g_view_half_extent[1];
+    menu_shade_view(0.2f, 0.2f, 0.2f, 0.5f);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
     glLoadIdentity();
     glTranslatef(hw, -hh, -1);
     glScalef(hh / 16, hh / 16, hh / 16); // 32 text lines a window height

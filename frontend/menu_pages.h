@@ -48,6 +48,8 @@ void menu_handle_key(int key);
 void menu_hover_mouse(void);
 // The translucent backdrop and the version stamp every page draws first.
 void menu_backdrop(void);
+// One blended quad in (r, g, b, a) over the whole view, under a page's widgets.
+void menu_shade_view(float r, float g, float b, float a);
 
 // The standard frame: backdrop, a 32-line screen, the title, the back button as row 0. The
 // layout position comes back in *pos / *scale; close with ui_end.
