@@ -387,14 +387,7 @@ void bikedraw_bike(Bike *bike, int mode, const float camera[3])
     int cockpit = mode != BIKEDRAW_MODE_OUTSIDE && bike->crash_timer == 0;
     PFrame F = bikedraw_rider_frame(bike); // 1. lean-back, for drawing only
     // 2. first pass
-    float white[4] = {1, 1, 1, g_rider_alpha};
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    render_lit_pass_state();
     glColor4f(1, 1, 1, g_rider_alpha);
     // 3-4. bike parts and wheels
     bikedraw_bind_material_textures(a->bike_tex[0], a->bike_tex[1], a->bike_tex[2]);

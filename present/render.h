@@ -85,6 +85,9 @@ void render_rider_fades(float fade[160]);
 // Draws every statue with a model and a texture: the lit pass, then the additive reflection
 // pass. camera: ft.
 void render_statues(const float camera[3]);
+// The first, lit pass of statues and riders: lighting and light 0 on, the material's ambient
+// and diffuse (1, 1, 1, g_rider_alpha), alpha blending, textures modulated by the lighting.
+void render_lit_pass_state(void);
 // One statue, lit meshes or (reflective != 0) reflective ones; may turn a camera-facing
 // statue's stored rotation toward the camera.
 void render_statue(TrackStatue *statue, const float camera[3], int reflective);

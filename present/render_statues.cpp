@@ -67,7 +67,7 @@ void render_statue(TrackStatue *s, const float camera[3], int reflective)
     glPopMatrix();
 }
 
-static void lit_pass(const float camera[3], StatueUnits *u)
+void render_lit_pass_state(void)
 {
     float white[4] = {1, 1, 1, g_rider_alpha};
     glEnable(GL_LIGHTING);
@@ -77,6 +77,11 @@ static void lit_pass(const float camera[3], StatueUnits *u)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
+static void lit_pass(const float camera[3], StatueUnits *u)
+{
+    render_lit_pass_state();
     if (g_use_shaders) gl_use_program(1);
     for (int i = 0; i < g_statues.count; i++) {
         TrackStatue *s = (TrackStatue *)grow_array_at(&g_statues, i);
