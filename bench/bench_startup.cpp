@@ -28,8 +28,7 @@
 #include <vector>
 
 #include "frontend/capture.h"
-
-extern char **environ;
+#include "tests/common/spawn.h"
 
 namespace
 {
@@ -85,23 +84,12 @@ RunTimes one_run(const std::string &bin, int run)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> env = {"XDG_DATA_HOME=" + root, "VL_HOME=" + bin,
-                                    "SDL_AUDIODRIVER=dummy", "CI=1"};
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "XDG_DATA_HOME=", 14) && strncmp(*e, "VL_HOME=", 8) &&
-            strncmp(*e, "SDL_AUDIODRIVER=", 16))
-            env.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
     std::string game = bin + "/velloran";
-    char track_opt[] = "--track", track[] = "hollowmere", video[] = "--record-video";
-    char *argv[] = {&game[0], track_opt, track, video, nullptr};
-
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + root, "VL_HOME=" + bin,
+                                          "SDL_AUDIODRIVER=dummy", "CI=1"};
     Clock::time_point start = Clock::now(), term{};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, game.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    pid_t pid =
+        vltest::spawn_with({game, "--track", "hollowmere", "--record-video"}, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (pid < 0) return t;

@@ -25,9 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/spawn.h"
 #include "tests/common/test_env.h"
-
-extern char **environ;
 
 namespace
 {
@@ -50,24 +49,6 @@ void pause_for(double seconds)
 pid_t spawn(const Strings &args, const Strings &env, const std::string &out = "",
             const std::string &err = "", int close_fd = -1)
 {
-    Strings all = args;
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    Strings envs;
-    for (char **e = environ; *e; e++) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const std::string &v : env)
-            replaced |= entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-        if (!replaced) envs.push_back(entry);
-    }
-    envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char *> envp;
-    for (std::string &e : envs)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
@@ -75,8 +56,7 @@ pid_t spawn(const Strings &args, const Strings &env, const std::string &out = ""
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!err.empty())
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    pid_t pid = vltest::spawn_with(args, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
