@@ -17,66 +17,34 @@
 
 using vlnet::Bytes;
 using vlnet::RacePeer;
+using vlnet::TRACK_DIGEST;
 
 namespace
 {
 
 enum { K_ENTER = 0x101c };
 
-const uint8_t DIGEST[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const char *TRACKS[1] = {"hollowmere"};
 
 void no_reset(const int *, int, int) {}
 
-class MenuOnline : public ::testing::Test
+class MenuOnline : public vlnet::ClientOnPeer
 {
   protected:
-    RacePeer peer{3};
-    const char **saved_folders = nullptr;
-    int saved_count = 0;
-    uint8_t saved_hash[20];
-
+    MenuOnline() : ClientOnPeer(3, TRACKS, 1) {}
     void SetUp() override
     {
+        ClientOnPeer::SetUp();
         config_set_defaults();
         menu_install();
         g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
         g_menu_key_block = 0;
-        net_client_reset();
-        msg_ring_clear();
-        g_now = 0;
-        saved_folders = g_track_folders;
-        saved_count = g_track_count;
-        memcpy(saved_hash, g_track_hash, 20);
-        g_track_folders = TRACKS;
-        g_track_count = 1;
-        memcpy(g_track_hash, DIGEST, 20);
-        g_net_client_hooks = NetClientHooks{};
         g_net_client_hooks.race_reset = no_reset;
     }
     void TearDown() override
     {
-        net_client_reset();
-        g_track_folders = saved_folders;
-        g_track_count = saved_count;
-        memcpy(g_track_hash, saved_hash, 20);
-        g_net_client_hooks = NetClientHooks{};
+        ClientOnPeer::TearDown();
         g_menu_page = -1;
-    }
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; i++) {
-            g_now += 1.0 / 128;
-            g_tick++;
-            net_client_tick();
-            peer.pump();
-        }
-    }
-    bool until(int state, int limit = 400)
-    {
-        for (int i = 0; i < limit && g_net_state != state; i++)
-            tick();
-        return g_net_state == state;
     }
     void press(int row)
     {
@@ -92,20 +60,20 @@ class MenuOnline : public ::testing::Test
         ASSERT_EQ(g_menu_page, -1);
         tick();
         peer.welcome(5, 0x01020304);
-        ASSERT_TRUE(until(NET_VERSION_OK));
+        ASSERT_TRUE(tick_until_state(NET_VERSION_OK));
     }
 };
 
 TEST_F(MenuOnline, ConnectReachesRacingListsRidersAndRequestsARestart)
 {
     connect();
-    peer.track(7, 0, 3, 500, DIGEST, "hollowmere");
-    ASSERT_TRUE(until(NET_TRACK_KNOWN));
+    peer.track(7, 0, 3, 500, TRACK_DIGEST, "hollowmere");
+    ASSERT_TRUE(tick_until_state(NET_TRACK_KNOWN));
     peer.rider(7, 2, "kx125||||\n12\nAnna");
     peer.grid(7, 160, "crf450||||\n7\nMe");
-    ASSERT_TRUE(until(NET_SET_UP));
+    ASSERT_TRUE(tick_until_state(NET_SET_UP));
     peer.tick(7, 1000, 0);
-    ASSERT_TRUE(until(NET_RACING));
+    ASSERT_TRUE(tick_until_state(NET_RACING));
     EXPECT_EQ(g_net_lineup[2], 5);
     EXPECT_STREQ(g_net_rider_info[2].name, "Anna");
 

@@ -6,6 +6,11 @@
 // std::mt19937. No threads and no sleeping: the test pumps it between client ticks.
 #pragma once
 
+#include "bike/bike.h"
+#include "foundation/util.h"
+#include "race/net_client.h"
+#include "world/track/track.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -277,6 +282,68 @@ class RacePeer
     }
     int count(int kind) const { return (int)of_kind(kind).size(); }
     void forget() { received.clear(); }
+};
+
+// The digest of the client's tracks in ClientOnPeer tests.
+inline const uint8_t TRACK_DIGEST[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                         11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+// The client against a peer: the given track list (with the peer's digest) stands in for the
+// game's, the client starts offline with no hooks, and all of it is put back afterwards. A
+// test's own SetUp and TearDown call these first and then set what is theirs.
+class ClientOnPeer : public ::testing::Test
+{
+  protected:
+    RacePeer peer;
+    const char **tracks;
+    int track_count;
+    const char **saved_folders = nullptr;
+    int saved_count = 0;
+    uint8_t saved_hash[20];
+
+    ClientOnPeer(uint32_t seed, const char **tracks, int track_count)
+        : peer(seed), tracks(tracks), track_count(track_count)
+    {
+    }
+    void SetUp() override
+    {
+        net_client_reset();
+        msg_ring_clear();
+        g_now = 0;
+        saved_folders = g_track_folders;
+        saved_count = g_track_count;
+        memcpy(saved_hash, g_track_hash, 20);
+        g_track_folders = tracks;
+        g_track_count = track_count;
+        memcpy(g_track_hash, TRACK_DIGEST, 20);
+        g_net_client_hooks = NetClientHooks{};
+    }
+    void TearDown() override
+    {
+        net_client_reset();
+        g_track_folders = saved_folders;
+        g_track_count = saved_count;
+        memcpy(g_track_hash, saved_hash, 20);
+        g_net_client_hooks = NetClientHooks{};
+    }
+
+    // One tick: the clock moves on, the client runs, the peer takes what it sent.
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; i++) {
+            g_now += 1.0 / 128;
+            g_tick++;
+            net_client_tick();
+            peer.pump();
+        }
+    }
+    // Ticks until the client is in the state, at most `limit` ticks; true when it got there.
+    bool tick_until_state(int state, int limit = 400)
+    {
+        for (int i = 0; i < limit && g_net_state != state; i++)
+            tick();
+        return g_net_state == state;
+    }
 };
 
 } // namespace vlnet

@@ -21,11 +21,11 @@
 using vlnet::Bytes;
 using vlnet::ClientMessage;
 using vlnet::RacePeer;
+using vlnet::TRACK_DIGEST;
 
 namespace
 {
 
-const uint8_t DIGEST[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const char *TRACKS[2] = {"hollowmere", "stonebrook"};
 
 int s_resets; // race resets the client asked for
@@ -35,28 +35,16 @@ void count_reset(const int *, int, int)
     s_resets++;
 }
 
-class NetClient : public ::testing::Test
+class NetClient : public vlnet::ClientOnPeer
 {
   protected:
-    RacePeer peer{7};
     std::string host;
-    const char **saved_folders = nullptr;
-    int saved_count = 0;
-    uint8_t saved_hash[20];
 
+    NetClient() : ClientOnPeer(7, TRACKS, 2) {}
     void SetUp() override
     {
-        net_client_reset();
-        g_now = 0;
+        ClientOnPeer::SetUp();
         g_tick = 0;
-        msg_ring_clear();
-        saved_folders = g_track_folders;
-        saved_count = g_track_count;
-        memcpy(saved_hash, g_track_hash, 20);
-        g_track_folders = TRACKS;
-        g_track_count = 2;
-        memcpy(g_track_hash, DIGEST, 20);
-        g_net_client_hooks = NetClientHooks{};
         g_net_client_hooks.race_reset = count_reset;
         s_resets = 0;
         g_fake_loss = 0;
@@ -67,31 +55,9 @@ class NetClient : public ::testing::Test
     }
     void TearDown() override
     {
-        net_client_reset();
-        g_track_folders = saved_folders;
-        g_track_count = saved_count;
-        memcpy(g_track_hash, saved_hash, 20);
-        g_net_client_hooks = NetClientHooks{};
+        ClientOnPeer::TearDown();
         g_fake_loss = 0;
         g_fake_lag = 0;
-    }
-
-    // One tick: the clock moves on, the client runs, the peer takes what it sent.
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; i++) {
-            g_now += 1.0 / 128;
-            g_tick++;
-            net_client_tick();
-            peer.pump();
-        }
-    }
-    // Ticks until the client is in the state, at most `limit` ticks; true when it got there.
-    bool tick_until_state(int state, int limit = 400)
-    {
-        for (int i = 0; i < limit && g_net_state != state; i++)
-            tick();
-        return g_net_state == state;
     }
 
     // Every message shown since the start, oldest first.
@@ -115,7 +81,7 @@ class NetClient : public ::testing::Test
         tick();
         peer.welcome(5, 0x01020304);
         ASSERT_TRUE(tick_until_state(NET_VERSION_OK));
-        peer.track(7, 0, 3, 500, DIGEST, "hollowmere");
+        peer.track(7, 0, 3, 500, TRACK_DIGEST, "hollowmere");
         ASSERT_TRUE(tick_until_state(NET_TRACK_KNOWN));
         peer.grid(7, 160, "crf450||||\n7\nMe");
         ASSERT_TRUE(tick_until_state(NET_SET_UP));
@@ -166,12 +132,12 @@ TEST_F(NetClient, ConnectsThroughEveryStateToRacing)
         EXPECT_EQ(info[9 + i], byte) << i << " " << out;
     }
 
-    peer.track(7, 0, 3, 500, DIGEST, "hollowmere");
+    peer.track(7, 0, 3, 500, TRACK_DIGEST, "hollowmere");
     ASSERT_TRUE(tick_until_state(NET_TRACK_KNOWN));
     EXPECT_EQ(g_net_race_id, 7);
     EXPECT_EQ(g_net_laps, 3);
     EXPECT_EQ(g_net_start_tick, 500);
-    EXPECT_EQ(memcmp(g_net_track_hash, DIGEST, 20), 0);
+    EXPECT_EQ(memcmp(g_net_track_hash, TRACK_DIGEST, 20), 0);
     EXPECT_STREQ(g_net_track_name, "hollowmere");
     tick(140);
     ASSERT_GE(peer.count(5), 1);
@@ -218,7 +184,7 @@ TEST_F(NetClient, ConnectsThroughEveryStateToRacing)
     tick(140);
     EXPECT_GE(peer.count(14), 1);
     EXPECT_TRUE(was_shown("Sending restart\n"));
-    peer.track(8, 128 * 600, 2, 0, DIGEST, "stonebrook");
+    peer.track(8, 128 * 600, 2, 0, TRACK_DIGEST, "stonebrook");
     ASSERT_TRUE(tick_until_state(NET_TRACK_KNOWN));
     EXPECT_EQ(g_net_server_tick, 0);
     EXPECT_EQ(g_net_lineup[2], 0);
@@ -243,7 +209,7 @@ TEST_F(NetClient, ErrorsPutTheClientInState15OrOffline)
         {"track",
          [](RacePeer &p) {
              p.welcome(3, 9);
-             p.track(1, 0, 1, 0, DIGEST, "nowhere");
+             p.track(1, 0, 1, 0, TRACK_DIGEST, "nowhere");
          },
          "Can't find track 'nowhere'\n", NET_FAILED},
         {"modified",
@@ -565,7 +531,7 @@ TEST_F(NetClient, PacketTwoWithASlotOutsideTheTableIsIgnored)
     EXPECT_EQ(g_net_state, NET_VERSION_OK);
     EXPECT_EQ(g_net_slot, 159);
     // grid positions: 0..160 only
-    peer.track(3, 0, 1, 0, DIGEST, "hollowmere");
+    peer.track(3, 0, 1, 0, TRACK_DIGEST, "hollowmere");
     ASSERT_TRUE(tick_until_state(NET_TRACK_KNOWN));
     for (int32_t pos : {INT32_MIN, -1, 161, INT32_MAX}) {
         peer.grid(3, pos, "x||||\n1\nMe");
@@ -575,8 +541,8 @@ TEST_F(NetClient, PacketTwoWithASlotOutsideTheTableIsIgnored)
     // time limit and laps out of range: the whole packet is ignored
     peer.restart(4);
     Bytes b = {4};
-    peer.track(4, -5, 1, 0, DIGEST, "stonebrook");
-    peer.track(4, 0, 1001, 0, DIGEST, "stonebrook");
+    peer.track(4, -5, 1, 0, TRACK_DIGEST, "stonebrook");
+    peer.track(4, 0, 1001, 0, TRACK_DIGEST, "stonebrook");
     tick(2);
     EXPECT_EQ(g_net_race_id, 3);
 }
