@@ -19,6 +19,7 @@
 #include "race/net_state.h"
 #include "race/net_udp.h"
 #include "race/series.h"
+#include "bench/bench_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,16 +40,8 @@ struct Setup {
     bool ok = false;
     Setup()
     {
-        char name[] = "/tmp/vl_bench_menu_XXXXXX";
-        if (!mkdtemp(name)) return;
-        setenv("XDG_DATA_HOME", name, 1);
-        setenv("VL_HOME", VL_BIN_DIR, 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_Window *w =
-            SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!w || !SDL_GL_CreateContext(w)) return;
-        glViewport(0, 0, 1280, 720);
+        if (bench_fresh_home("menu", VL_BIN_DIR).empty() || !bench_gl_window(1280, 720, 16))
+            return;
         gl_detect_caps();
         fonts_load();
         config_set_defaults();

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_window.h"
 #include "frontend/capture.h"
 #include "tests/common/spawn.h"
 
@@ -174,24 +175,14 @@ void game_runs(const std::string &bin, int runs)
 // drawing of the frame finished before the clock starts.
 void video_frames(void)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "no video: %s\n", SDL_GetError());
-        return;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_Window *window = SDL_CreateWindow("bench_startup", 0, 0, WIDTH, HEIGHT,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!context) {
-        fprintf(stderr, "no OpenGL context: %s\n", SDL_GetError());
+    SDL_Window *window = bench_gl_window(WIDTH, HEIGHT, 16);
+    if (!window) {
+        fprintf(stderr, "no OpenGL window: %s\n", SDL_GetError());
         return;
     }
     FILE *sink = fopen("/dev/null", "wb");
     enum { WARM = 10, FRAMES = 300 };
     std::vector<double> ms;
-    glViewport(0, 0, WIDTH, HEIGHT);
     for (int k = 0; k < WARM + FRAMES; k++) {
         // a frame that is not one colour: a grey level per frame and a diagonal quad
         glClearColor((float)(k % 7) / 7, 0.5f, 0.25f, 1);
@@ -217,7 +208,7 @@ void video_frames(void)
     printf("video frame %dx%d (read-back, flip, write to /dev/null): mean %.2f ms, median %.2f, "
            "95th percentile %.2f, max %.2f   (goal under 8 ms)\n",
            WIDTH, HEIGHT, sum / ms.size(), ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back());
-    SDL_GL_DeleteContext(context);
+    SDL_GL_DeleteContext(SDL_GL_GetCurrentContext());
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

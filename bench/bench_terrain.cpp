@@ -18,6 +18,7 @@
 #include "world/terrain/terrain.h"
 #include "world/terrain/terrain_gl_local.h"
 #include "world/track/track.h"
+#include "bench/bench_window.h"
 
 #include <SDL2/SDL.h>
 
@@ -57,17 +58,8 @@ double now_ms()
 
 bool open_window()
 {
-    char name[] = "/tmp/vl_bench_terrain_XXXXXX";
-    if (!mkdtemp(name)) return false;
-    setenv("XDG_DATA_HOME", name, 1);
-    setenv("VL_HOME", VL_BIN_DIR, 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_Window *w =
-        SDL_CreateWindow("bench", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w || !SDL_GL_CreateContext(w)) return false;
+    if (bench_fresh_home("terrain", VL_BIN_DIR).empty() || !bench_gl_window(WIDTH, HEIGHT, 24))
+        return false;
     gl_detect_caps();
     g_use_shaders = gl_build_shaders();
     terrain_gl_install_hooks();

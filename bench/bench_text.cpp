@@ -12,6 +12,7 @@
 #include "foundation/texture/texture.h"
 #include "foundation/ui/ui.h"
 #include "foundation/util.h"
+#include "bench/bench_window.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +36,8 @@ struct Setup {
     std::string home;
     Setup()
     {
-        char name[] = "/tmp/vl_bench_text_XXXXXX";
-        if (mkdtemp(name)) home = name;
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("VL_HOME", VL_BIN_DIR, 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        SDL_Window *w =
-            SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!w || !SDL_GL_CreateContext(w)) return;
-        glViewport(0, 0, 1280, 720);
+        home = bench_fresh_home("text", VL_BIN_DIR);
+        if (home.empty() || !bench_gl_window(1280, 720, 16)) return;
         gl_detect_caps();
         fonts_load();
         ok = g_font.texture != 0;
