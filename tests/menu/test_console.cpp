@@ -14,6 +14,7 @@
 #include "race/net_state.h"
 #include "race/race.h"
 #include "tests/common/test_env.h"
+#include "tests/common/menu_keys.h"
 
 namespace
 {
@@ -41,9 +42,7 @@ class Console : public ::testing::Test
         g_now = 100;
         g_chat_last_time = 0;
         g_view_slot = 0;
-        g_menu_keys[MENU_KEY_ENTER].code = 0x101c;
-        g_menu_keys[MENU_KEY_UP].code = 0x1148;
-        g_menu_keys[MENU_KEY_DOWN].code = 0x1150;
+        vltest::bind_menu_keys();
     }
     void TearDown() override { files_shutdown(); }
 };

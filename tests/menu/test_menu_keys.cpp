@@ -10,22 +10,17 @@
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
 #include "frontend/startup.h"
+#include "tests/common/menu_keys.h"
 
 namespace
 {
-
-enum { K_UP = 0x1148, K_DOWN = 0x1150, K_LEFT = 0x114b, K_RIGHT = 0x114d, K_ENTER = 0x101c };
 
 class MenuKeys : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        g_menu_keys[MENU_KEY_UP].code = K_UP;
-        g_menu_keys[MENU_KEY_DOWN].code = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT].code = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT].code = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
+        vltest::bind_menu_keys();
         config_set_defaults();
         menu_install();
         g_menu_page = PAGE_MAIN;

@@ -18,34 +18,17 @@
 #include "race/net_client.h"
 #include "race/net_state.h"
 #include "race/net_udp.h"
+#include "tests/common/menu_keys.h"
 
 namespace
 {
-
-enum {
-    K_UP = 0x1148,
-    K_DOWN = 0x1150,
-    K_LEFT = 0x114b,
-    K_RIGHT = 0x114d,
-    K_ENTER = 0x101c,
-    K_PGUP = 0x1149,
-    K_PGDN = 0x1151,
-    K_CLICK = 0x2000,
-};
 
 class OptionPages : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        g_menu_keys[MENU_KEY_UP].code = K_UP;
-        g_menu_keys[MENU_KEY_DOWN].code = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT].code = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT].code = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
-        g_menu_keys[MENU_KEY_PAGE_UP].code = K_PGUP;
-        g_menu_keys[MENU_KEY_PAGE_DOWN].code = K_PGDN;
-        g_menu_keys[MENU_KEY_CURSOR_LEFT].code = K_CLICK;
+        vltest::bind_menu_keys();
         config_set_defaults();
         menu_install();
         g_menu_key_block = 0;

@@ -15,11 +15,10 @@
 #include "race/race_reset.h"
 #include "race/series.h"
 #include "tests/common/test_env.h"
+#include "tests/common/menu_keys.h"
 
 namespace
 {
-
-enum { K_UP = 0x1148, K_DOWN = 0x1150, K_ENTER = 0x101c };
 
 // A series held in memory: events named "E0", "E1", ...; scoring[i] says which end a round.
 struct TestSeries {
@@ -61,9 +60,7 @@ class SeriesPages : public ::testing::Test
   protected:
     void SetUp() override
     {
-        g_menu_keys[MENU_KEY_UP].code = K_UP;
-        g_menu_keys[MENU_KEY_DOWN].code = K_DOWN;
-        g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
+        vltest::bind_menu_keys();
         config_set_defaults();
         g_menu_key_block = 0;
     }

@@ -13,11 +13,10 @@
 #include "race/net_state.h"
 #include "race/race.h"
 #include "tests/bike/bike_test_world.h"
+#include "tests/common/menu_keys.h"
 
 namespace
 {
-
-enum { K_UP = 0x1148, K_DOWN = 0x1150, K_LEFT = 0x114b, K_RIGHT = 0x114d, K_ENTER = 0x101c };
 
 class SetupPages : public bikefx::BikeTestWorld
 {
@@ -25,11 +24,7 @@ class SetupPages : public bikefx::BikeTestWorld
     void SetUp() override
     {
         BikeTestWorld::SetUp();
-        g_menu_keys[MENU_KEY_UP].code = K_UP;
-        g_menu_keys[MENU_KEY_DOWN].code = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT].code = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT].code = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
+        vltest::bind_menu_keys();
         config_set_defaults();
         config_install_race_hooks();
         menu_install();

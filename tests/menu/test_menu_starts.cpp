@@ -21,13 +21,12 @@
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
 #include "race/net_client.h"
+#include "tests/common/menu_keys.h"
 
 using racetest::RaceHarness;
 
 namespace
 {
-
-enum { K_UP = 0x1148, K_DOWN = 0x1150, K_LEFT = 0x114b, K_RIGHT = 0x114d, K_ENTER = 0x101c };
 
 const char *const RECORD_CLASH = "Can't record and play from same file - recording disabled";
 
@@ -46,11 +45,7 @@ class MenuStarts : public ::testing::Test
         g_learn_lines = 0; // nothing written into the shared game data's lines
         ASSERT_EQ(h.start_up(), 1);
         ASSERT_EQ(files_build_index(), 1); // the skin lists read the data names
-        g_menu_keys[MENU_KEY_UP].code = K_UP;
-        g_menu_keys[MENU_KEY_DOWN].code = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT].code = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT].code = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
+        vltest::bind_menu_keys();
         defaults();
         config_install_race_hooks();
         g_demo_files = s_demo_files;

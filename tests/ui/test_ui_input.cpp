@@ -1,5 +1,6 @@
 // test_ui_input.cpp -- widget hits, key and mouse input, and setting widgets from text
 #include "foundation/ui/ui.h"
+#include "tests/common/menu_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,12 @@
 namespace
 {
 
-// Event codes as the platform gives them (0x1000 + scan code; 0x2000 the left mouse button).
-enum {
-    K_UP = 0x1148,
-    K_DOWN = 0x1150,
-    K_LEFT = 0x114B,
-    K_RIGHT = 0x114D,
-    K_ENTER = 0x101C,
-    K_KPENTER = 0x111C,
-    K_MOUSE = 0x2000
-};
-
 class UiInput : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        g_menu_keys[MENU_KEY_UP].code = K_UP;
-        g_menu_keys[MENU_KEY_DOWN].code = K_DOWN;
-        g_menu_keys[MENU_KEY_LEFT].code = K_LEFT;
-        g_menu_keys[MENU_KEY_RIGHT].code = K_RIGHT;
-        g_menu_keys[MENU_KEY_ENTER].code = K_ENTER;
-        g_menu_keys[MENU_KEY_KEYPAD_ENTER].code = K_KPENTER;
-        g_menu_keys[MENU_KEY_CURSOR_LEFT].code = K_MOUSE;
+        vltest::bind_menu_keys();
         g_mouse_x = g_mouse_y = 0;
     }
     static void mouse(int x, int y)
@@ -85,12 +69,12 @@ TEST_F(UiInput, ButtonAcceptsEnterSpaceAndClicksInside)
     EXPECT_EQ(ui_button_pressed(&b, K_ENTER), 1);
     EXPECT_EQ(ui_button_pressed(&b, K_KPENTER), 1);
     EXPECT_EQ(ui_button_pressed(&b, ' '), 1);
-    EXPECT_EQ(ui_button_pressed(&b, K_MOUSE), 1);
+    EXPECT_EQ(ui_button_pressed(&b, K_CLICK), 1);
     EXPECT_EQ(ui_button_pressed(&b, K_LEFT), 0);
     EXPECT_EQ(ui_button_pressed(&b, 'a'), 0);
     EXPECT_EQ(ui_button_pressed(&b, 0), 0); // an unbound key's code never matches
     mouse(60, 20);
-    EXPECT_EQ(ui_button_pressed(&b, K_MOUSE), 0);
+    EXPECT_EQ(ui_button_pressed(&b, K_CLICK), 0);
 }
 
 TEST_F(UiInput, ChoiceStepsAndWraps)
@@ -101,7 +85,7 @@ TEST_F(UiInput, ChoiceStepsAndWraps)
     } cases[] = {
         {3, 0, K_RIGHT, 0, 1},  {3, 2, K_RIGHT, 0, 0},   {3, 0, K_LEFT, 0, 2},
         {3, 1, K_ENTER, 0, 2},  {3, 1, K_KPENTER, 0, 2}, {3, 1, ' ', 0, 2},
-        {3, 1, K_MOUSE, 20, 2}, {3, 1, K_MOUSE, 80, 1},  {3, 1, 'x', 0, 1},
+        {3, 1, K_CLICK, 20, 2}, {3, 1, K_CLICK, 80, 1},  {3, 1, 'x', 0, 1},
         {1, 0, K_RIGHT, 0, 0},  {1, 0, K_LEFT, 0, 0},    {1, 0, K_ENTER, 0, 0},
         {0, 0, K_LEFT, 0, 0},   {0, 0, K_RIGHT, 0, 0},   {3, 7, 'x', 0, 0},
     };
@@ -122,9 +106,9 @@ TEST_F(UiInput, SliderClicksOnAndBesideTheBar)
         int key;
         double expect;
     } cases[] = {
-        {250, K_MOUSE, 5}, {200, K_MOUSE, 0},     {300, K_MOUSE, 10},    {190, K_MOUSE, 0},
-        {185, K_MOUSE, 0}, {184, K_MOUSE, 3},     {310, K_MOUSE, 10},    {316, K_MOUSE, 3},
-        {100, K_MOUSE, 3}, {254, UI_KEY_DRAG, 5}, {256, UI_KEY_DRAG, 6}, {250, 'a', 3},
+        {250, K_CLICK, 5}, {200, K_CLICK, 0},     {300, K_CLICK, 10},    {190, K_CLICK, 0},
+        {185, K_CLICK, 0}, {184, K_CLICK, 3},     {310, K_CLICK, 10},    {316, K_CLICK, 3},
+        {100, K_CLICK, 3}, {254, UI_KEY_DRAG, 5}, {256, UI_KEY_DRAG, 6}, {250, 'a', 3},
         {250, K_LEFT, 2},  {250, K_RIGHT, 4},
     };
     for (auto &c : cases) {
@@ -136,7 +120,7 @@ TEST_F(UiInput, SliderClicksOnAndBesideTheBar)
     // outside the row vertically nothing happens, even on the bar
     UiSlider s = {"Volume", 3, 1, 0, 10, {0, 100, 400, 130}, 200, 300};
     mouse(250, 140);
-    ui_slider_input(&s, K_MOUSE);
+    ui_slider_input(&s, K_CLICK);
     EXPECT_EQ(s.value, 3);
 }
 
@@ -156,14 +140,14 @@ TEST_F(UiInput, SliderStoresSinglePrecisionClampedFiniteValues)
     // a bar of no width (tiny window) and a zero step leave the value alone
     mouse(200, 15);
     UiSlider flat = {"Fov", 0.5, 0.1, 0, 1, {0, 0, 400, 30}, 200, 200};
-    ui_slider_input(&flat, K_MOUSE);
+    ui_slider_input(&flat, K_CLICK);
     EXPECT_EQ(flat.value, 0.5);
     UiSlider nostep = {"Fov", 0.5, 0, 0, 1, {0, 0, 400, 30}, 100, 300};
-    ui_slider_input(&nostep, K_MOUSE);
+    ui_slider_input(&nostep, K_CLICK);
     EXPECT_EQ(nostep.value, 0.5);
     UiSlider huge = {"Big", 0.5, 1e300, 0, 1e300, {0, 0, 400, 30}, 100, 300};
     mouse(300, 15);
-    ui_slider_input(&huge, K_MOUSE);
+    ui_slider_input(&huge, K_CLICK);
     EXPECT_TRUE(isfinite(huge.value));
 }
 
