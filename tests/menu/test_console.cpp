@@ -70,7 +70,9 @@ TEST_F(Console, LinesTable)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(console_execute(c.line), c.handled) << c.line;
-        if (c.message) EXPECT_EQ(last_message(), c.message) << c.line;
+        if (c.message) {
+            EXPECT_EQ(last_message(), c.message) << c.line;
+        }
     }
     EXPECT_EQ(g_fov_slider.value, 170); // held at the slider's maximum
 }

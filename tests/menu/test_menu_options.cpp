@@ -163,7 +163,9 @@ TEST_F(OptionPages, DisconnectByState)
         EXPECT_EQ(net_online(), c.online_after) << c.state;
         EXPECT_EQ(g_net_state, c.state_after) << c.state;
         EXPECT_EQ(g_menu_page, PAGE_MULTIPLAYER);
-        if (!c.online_after) EXPECT_EQ(last_message(), "Disconnected\n");
+        if (!c.online_after) {
+            EXPECT_EQ(last_message(), "Disconnected\n");
+        }
         net_client_reset();
     }
 }
