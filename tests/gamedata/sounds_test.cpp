@@ -171,3 +171,113 @@ TEST_F(GeneratedSounds, CellsAreBrighterAndLouderWithLoad)
             EXPECT_GT(rms[1], rms[0] * 1.4) << engine << " " << rpm;
         }
 }
+
+namespace
+{
+
+// The game's recorded mix (88320 Hz, 690 stereo frames a tick, as "--record-audio" writes it)
+// of the generated engines standing in the start gate's row.
+class GateMix : public GameData
+{
+  protected:
+    enum { RATE = 88320, BLOCK = 690, GATES = 20 };
+    VoklAudio *audio = nullptr;
+    std::unique_ptr<Bike> bike = std::make_unique<Bike>();
+    vltest::TempDir dir{"vl_gatemix"};
+
+    void SetUp() override
+    {
+        GameData::SetUp();
+        audio = vokl_audio_open_readback(nullptr, RATE, BLOCK);
+        ASSERT_TRUE(audio);
+    }
+    void TearDown() override
+    {
+        for (EngineVoice &v : g_engine_voices)
+            engsnd_free(&v);
+        vokl_audio_close(audio);
+        engsnd_free_tables();
+        GameData::TearDown();
+    }
+
+    // `riders` engines of class cls in the gate row (4 ft apart across the start straight,
+    // facing +x) at rpm (each a little off, as no two engines run in step, and in no order
+    // along the row, so neither side runs faster)
+    // and torque, heard from the chase camera 10 ft behind and 5 ft above the rider in gate
+    // `viewed`; two seconds after the streams' start, the path of the raw mix.
+    std::string gate(const char *cls, int riders, int viewed, float rpm, float torque)
+    {
+        bike->def.bike_class = cls;
+        float row_z[GATES];
+        for (int g = 0; g < GATES; g++)
+            row_z[g] = (g - (GATES - 1) * 0.5f) * 4.0f;
+        // the camera looks along +x: its right is +z
+        g_listener = Listener{{-10, 5, row_z[viewed]}, {0, 0, -1, 0, 1, 0, 1, 0, 0}, {0, 0, 0}};
+        int first = viewed - riders / 2;
+        first = first < 0 ? 0 : first + riders > GATES ? GATES - riders : first;
+        for (int i = 0; i < riders; i++)
+            engsnd_load(&g_engine_voices[i], bike.get(), nullptr);
+        static const float still[3] = {0, 0, 0};
+        std::vector<unsigned char> out;
+        for (int t = 0; t < 128 * 3; t++) {
+            for (int i = 0; i < riders; i++) {
+                float pos[3] = {0, 1.5f, row_z[first + i]};
+                engsnd_update_values(&g_engine_voices[i], rpm + 37.0f * (float)(i * 7 % 20), torque,
+                                     pos, still, 1.0f);
+            }
+            const unsigned char *block = vokl_audio_readback(audio);
+            if (t >= 128) out.insert(out.end(), block, block + 2 * BLOCK);
+        }
+        for (int i = 0; i < riders; i++)
+            engsnd_free(&g_engine_voices[i]);
+        std::string path = dir / (std::string(cls) + ".raw");
+        vltest::write_bytes_file(path, out);
+        return path;
+    }
+
+    // sox "stat" of one side (1 left, 2 right): RMS and peak amplitude.
+    double side(const std::string &path, int channel, const char *name)
+    {
+        char effect[32];
+        snprintf(effect, sizeof effect, "remix %d", channel);
+        return vltest::sox_stat(path, RATE, 2, effect, name);
+    }
+};
+
+// Share of the samples at either end of the 8-bit range.
+double clipped_share(const std::string &path)
+{
+    std::string bytes = vltest::read_file(path);
+    size_t n = 0;
+    for (unsigned char b : bytes)
+        n += b == 0 || b == 255;
+    return bytes.empty() ? 1 : (double)n / (double)bytes.size();
+}
+
+} // namespace
+
+TEST_F(GateMix, TwentyEnginesAtFullThrottleStayUnderFullScaleAndOneIdlingIsHeard)
+{
+    for (const char *cls : {"50", "125", "250", "250f", "450f"}) {
+        SCOPED_TRACE(cls);
+        // the whole row flat out, heard from the middle of it
+        std::string full = gate(cls, GATES, GATES / 2, 12500, 100);
+        double share = clipped_share(full);
+        double rms[2], peak[2];
+        for (int c = 0; c < 2; c++) {
+            rms[c] = side(full, c + 1, "RMS     amplitude");
+            peak[c] = side(full, c + 1, "Maximum amplitude");
+        }
+        printf("%s full: clipped %.4f%%  RMS %.4f %.4f  peak %.4f %.4f\n", cls, share * 100, rms[0],
+               rms[1], peak[0], peak[1]);
+        EXPECT_LT(share, 0.001);
+        // the rider in the middle hears both halves of the row alike
+        EXPECT_NEAR(20 * log10(rms[0] / rms[1]), 0, 1.0) << rms[0] << " " << rms[1];
+        // one engine idling alone, the viewed rider's own
+        std::string idle = gate(cls, 1, GATES / 2, 1500, -10);
+        double idle_rms = vltest::sox_stats(idle, RATE, 2, "RMS lev dB");
+        printf("%s idle: RMS %.2f dB  peak %.2f dB\n", cls, idle_rms,
+               vltest::sox_stats(idle, RATE, 2, "Pk lev dB"));
+        EXPECT_GT(idle_rms, -33.0);
+    }
+}

@@ -29,11 +29,17 @@ struct Engine {
     float bright_hz;       // how far full load raises the second one (Hz)
     float decay;           // per-sample decay of the pulse
     uint32_t seed;
+    // Peak of each row's cells against full scale at no load (twice that at full load): a fast
+    // engine fires many short cycles that barely decay, so at one peak it is far louder than at
+    // idle, and a two-stroke fires twice as often into a shorter, more resonant pipe; the rows
+    // fall with rpm so that a full gate row at the limiter stays inside the 8-bit mix while an
+    // engine at idle stays clearly heard.
+    float row_peak[ROWS];
 };
 
 const Engine ENGINES[2] = {
-    {"four_stroke", 0.5f, 170, 620, 380, 0.9965f, 0x4f53u},
-    {"two_stroke", 1.0f, 310, 1350, 900, 0.9930f, 0x5453u},
+    {"four_stroke", 0.5f, 170, 620, 380, 0.9965f, 0x4f53u, {0.495f, 0.45f, 0.27f, 0.18f, 0.135f}},
+    {"two_stroke", 1.0f, 310, 1350, 900, 0.9930f, 0x5453u, {0.495f, 0.45f, 0.22f, 0.117f, 0.085f}},
 };
 
 // sin(x) for |x| <= pi by its Taylor series, after folding into -pi/2 .. pi/2.
@@ -147,7 +153,7 @@ void build_table(const Engine &e, std::vector<ArchiveFile> *out)
             std::string cell =
                 name + "/" + format_float(ROW_RPM[r]) + "_" + std::to_string(c) + ".raw";
             text += std::string(REMAPS[(r * 2 + c) % 4]) + " 4 " + cell + "\n";
-            out->push_back({cell, raw16(cell_samples(e, r, (float)c), 0.45f + 0.45f * c)});
+            out->push_back({cell, raw16(cell_samples(e, r, (float)c), e.row_peak[r] * (1 + c))});
         }
     out->push_back({name + ".table", text});
 }
@@ -165,7 +171,7 @@ const ClassSound CLASSES[5] = {
                         "bias 0 60 -40 25\nscale 1 1.01 0.99\n"
                         "soundtable sounds/two_stroke.table\n"},
     {"default125.braap", "# 125 two-stroke\n"
-                         "pipe 1.6 0.3 -0.7 0 11\npipe 0.8 0.2 -0.2 12 15\n"
+                         "pipe 1.6 0.3 -0.5 0 11\npipe 0.8 0.2 -0.2 12 15\n"
                          "minrpm 2000\n"
                          "lowtorque -3\nhightorque 14\n"
                          "bias 0 50 -35 20 -10\nscale 1 1.008 0.994\n"
