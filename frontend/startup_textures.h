@@ -2,6 +2,8 @@
 #pragma once
 
 // Points the terrain's, the track's and the bikes' texture hooks at the texture cache, the
-// image cache and the number-plate maker. Run once at start-up, before any track or bike loads;
-// the caches themselves need the OpenGL context only when something is loaded.
+// image cache and the number-plate maker, and the race reset's cache upkeep (new generation,
+// bytes in use, purge, model eviction) at the texture and model caches. Run once at start-up,
+// before any track or bike loads; the caches themselves need the OpenGL context only when something
+// is loaded.
 void startup_texture_hooks(void);
