@@ -22,6 +22,7 @@
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
 #include "present/engsnd.h"
+#include "present/hud.h"
 #include "race/demo.h"
 #include "race/net_client.h"
 #include "race/net_state.h"
@@ -254,7 +255,11 @@ static int run_command(const char *cmd, const char *line)
 {
     const char *a = nullptr;
     if (is_command(cmd, "savetrackinfo", 1, &a)) return save_track_info(), 1;
-    if (is_command(cmd, "renderstats", 1, &a)) return g_draw_render_stats = 1, 1;
+    if (is_command(cmd, "renderstats", 1, &a)) {
+        g_draw_render_stats = 1;
+        memset(g_render_stat_max, 0, sizeof g_render_stat_max); // the maxima start over
+        return 1;
+    }
     if (is_command(cmd, "togglespy", 1, &a)) return toggle(&g_spy_mode, "Spy mode"), 1;
     if (is_command(cmd, "bbopt", 0, &a)) {
         sscanf(a, "%d", &g_billboard_lookahead);

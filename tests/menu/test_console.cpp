@@ -11,6 +11,7 @@
 #include "frontend/config.h"
 #include "frontend/console.h"
 #include "frontend/frame.h"
+#include "present/hud.h"
 #include "race/net_state.h"
 #include "race/race.h"
 #include "tests/common/test_env.h"
@@ -75,6 +76,22 @@ TEST_F(Console, LinesTable)
         }
     }
     EXPECT_EQ(g_fov_slider.value, 170); // held at the slider's maximum
+}
+
+// "renderstats" switches the statistics lines on with their maxima started over, so a busy
+// frame seen earlier does not hide the current ones.
+TEST_F(Console, RenderStatsStartTheMaximaOver)
+{
+    g_draw_render_stats = 0;
+    for (int i = 0; i < 6; i++)
+        g_render_stat_max[i] = 1000 * (i + 1);
+    EXPECT_EQ(console_execute("/renderstats"), 1);
+    EXPECT_EQ(g_draw_render_stats, 1);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(g_render_stat_max[i], 0) << i;
+    EXPECT_EQ(console_execute("/renderstats"), 1); // switches on again, not a toggle
+    EXPECT_EQ(g_draw_render_stats, 1);
+    g_draw_render_stats = 0;
 }
 
 TEST_F(Console, ChatIsHeldToOneLineInTwoSeconds)
