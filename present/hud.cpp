@@ -14,6 +14,7 @@
 #include "foundation/util.h"
 #include "present/present_local.h"
 #include "present/render.h"
+#include "race/net_client.h"
 #include "race/net_state.h"
 #include "race/race.h"
 #include "race/series.h"
@@ -554,6 +555,15 @@ static void stat_line(const char *label, int value, int *max)
     line(text);
 }
 
+int hud_ping_text(char *out, int size)
+{
+    if (!g_draw_ping || !net_online() || g_net_slot < 0 || g_net_slot >= NET_SLOT_NONE) return 0;
+    double ms = g_timestep * 1000; // one tick
+    snprintf(out, (size_t)size, "Ping - %dms (%dms offset)",
+             (int)(g_net_lag_ticks[g_net_slot] * ms), (int)((g_net_server_tick - g_tick) * ms));
+    return 1;
+}
+
 void hud_overlay_draw(int slot)
 {
     glPushMatrix();
@@ -576,6 +586,7 @@ void hud_overlay_draw(int slot)
         format_time(text, sizeof text, "Time - ", (ticks > 0 ? ticks : 0) * g_timestep, 0, " ");
         line(text);
     }
+    if (hud_ping_text(text, sizeof text)) line(text);
     if (g_draw_render_stats) {
         int ground = g_terrain ? g_terrain->fans_drawn : 0;
         int decals = g_terrain ? g_terrain->texels_rendered : 0;

@@ -44,6 +44,10 @@ int hud_pitboard_texts(int slot, char *lap_pos, int lap_pos_size, char *gap, int
 void hud_blue_flag_text(int slot, char *out, int size);
 // The intro title's two lines (long name or series event, race length); 0 after 3 s.
 int hud_intro_texts(char *title, int title_size, char *length, int length_size, float *alpha);
+// The overlay's "Ping - %dms (%dms offset)" line: the lag the server measured for the player's
+// server slot and how far the server's tick is ahead of ours, in ms. 0 (nothing shown) unless
+// g_draw_ping is on and the client is connected with a server slot.
+int hud_ping_text(char *out, int size);
 // Seconds of the gap shown on the pitboard for a standings index (0 when not comparable).
 float hud_gap_seconds(int index);
 // Seconds the results table shows for a standings index: the deficit to the rider ahead,

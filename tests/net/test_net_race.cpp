@@ -4,6 +4,7 @@
 #include "bike/bike.h"
 #include "bike/bike_state.h"
 #include "bike/lap_progress.h"
+#include "present/hud.h"
 #include "race/net_client.h"
 #include "tests/net/race_peer.h"
 #include "tests/race/race_harness.h"
@@ -12,6 +13,7 @@
 
 #include <ode/ode.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
@@ -227,4 +229,50 @@ TEST_F(OnlineRace, LeavingTheGridOnTheStartTickIsAFalseStartATickLaterNot)
             EXPECT_EQ(g_false_start_hold, 0);
         }
     }
+}
+
+// The overlay's ping line against a peer that answers every own-state packet a set number of
+// ticks late, echoing its tick, with its own clock a set number of ticks ahead of ours.
+TEST_F(OnlineRace, PingLineShowsTheEchoedLagAndTheServersLead)
+{
+    join();
+    const int DELAY = 20, LEAD = 100; // ticks
+    struct Reply {
+        int due;
+        int32_t echo;
+    };
+    std::vector<Reply> waiting;
+    g_draw_ping = 1;
+    for (int i = 0; i < 200; i++) {
+        size_t before = peer.received.size();
+        tick();
+        for (size_t k = before; k < peer.received.size(); k++)
+            if (peer.received[k][0] == 11) {
+                int32_t sent = vlnet::get32(peer.received[k], 17);
+                waiting.push_back({sent + DELAY, sent});
+            }
+        for (size_t k = 0; k < waiting.size();)
+            if (waiting[k].due <= g_tick) {
+                peer.tick(1, g_tick + LEAD, waiting[k].echo);
+                waiting.erase(waiting.begin() + (long)k);
+            } else {
+                k++;
+            }
+    }
+    char text[160];
+    ASSERT_EQ(hud_ping_text(text, sizeof text), 1);
+    int ping = -1, offset = 0;
+    char rest[32] = "";
+    ASSERT_EQ(sscanf(text, "Ping - %dms (%dms offset%31[)]", &ping, &offset, rest), 3) << text;
+    // the answer is handled at the tick it was sent; between ticks our clock has moved on by
+    // the race tick and the client moves the server's on at its next tick
+    EXPECT_EQ(g_net_lag_ticks[g_net_slot], DELAY);
+    EXPECT_EQ(ping, (int)(DELAY * 1000 / 128.0)) << text;
+    EXPECT_EQ(offset, (int)((LEAD - 1) * 1000 / 128.0)) << text;
+
+    g_draw_ping = 0; // the option, the setting and "toggleping" switch it off
+    EXPECT_EQ(hud_ping_text(text, sizeof text), 0);
+    g_draw_ping = 1;
+    net_client_reset(); // offline: no line
+    EXPECT_EQ(hud_ping_text(text, sizeof text), 0);
 }
