@@ -272,11 +272,21 @@ static int stop_after(int step)
     return g_startup_step_hook && !g_startup_step_hook(step);
 }
 
+// Out of memory ends the game: the sound stops and the window goes before the message shows.
+static void fatal_cleanup(void)
+{
+    if (g_audio) vokl_audio_close(g_audio);
+    g_audio = nullptr;
+    if (g_window) vokl_gl_window_close(g_window);
+    g_window = nullptr;
+}
+
 int startup_run(int argc, char **argv, MainLoop *loop)
 {
     (void)argc;
     (void)argv;
     signal(SIGPIPE, SIG_IGN); // a closed video pipe ends the recording, not the game
+    g_fatal_cleanup = fatal_cleanup;
 
     if (!files_startup_check()) { // step 3
         vokl_message_box("Problem starting Velloran", "Can't find game data\n");
@@ -455,6 +465,7 @@ int shutdown_run(MainLoop *loop)
     }
     video_modes_free();
     net_udp_cleanup();
+    g_fatal_cleanup = nullptr;
     // A last second for the sound device and the window system to let go before the process
     // ends; a start-up that never found its data has nothing to wait for.
     if (pause) vokl_sleep(1, 0);

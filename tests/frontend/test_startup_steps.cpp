@@ -22,6 +22,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,8 +65,7 @@ Seen s_seen;
 int step_hook(int step)
 {
     s_seen.last_step = step;
-    if (s_case->hide_window && step == 20)
-        SDL_HideWindow((SDL_Window *)vokl_window_hwnd(g_window));
+    if (s_case->hide_window && step == 20) SDL_HideWindow((SDL_Window *)vokl_window_hwnd(g_window));
     if (step != s_case->stop_after) return 1;
     s_seen.had_window = g_window != nullptr;
     s_seen.had_world = g_ode_world != nullptr;
@@ -92,16 +93,11 @@ std::vector<std::string> keys_of(const std::string &text)
 }
 
 const StopCase CASES[] = {
-    {"AfterTheDataCheck", 3, 0, 0, 0, 0},
-    {"AfterTheSettings", 11, 0, 0, 0, 0},
-    {"AfterTheTrackScan", 15, 0, 0, 0, 0},
-    {"AfterTheWindow", 19, 0, 0, 1, 0},
-    {"AfterTheAudio", 20, 0, 0, 1, 0},
-    {"WindowNeverReady", RUN_ALL, 1, 0, 1, 0},
-    {"AfterTheFirstSwap", 26, 0, 0, 1, 0},
-    {"AfterTheBindings", 27, 0, 0, 1, 0},
-    {"AfterThePhysicsWorld", 29, 0, 0, 1, 0},
-    {"AfterTheFirstRace", 32, 0, 0, 1, 1},
+    {"AfterTheDataCheck", 3, 0, 0, 0, 0},      {"AfterTheSettings", 11, 0, 0, 0, 0},
+    {"AfterTheTrackScan", 15, 0, 0, 0, 0},     {"AfterTheWindow", 19, 0, 0, 1, 0},
+    {"AfterTheAudio", 20, 0, 0, 1, 0},         {"WindowNeverReady", RUN_ALL, 1, 0, 1, 0},
+    {"AfterTheFirstSwap", 26, 0, 0, 1, 0},     {"AfterTheBindings", 27, 0, 0, 1, 0},
+    {"AfterThePhysicsWorld", 29, 0, 0, 1, 0},  {"AfterTheFirstRace", 32, 0, 0, 1, 1},
     {"ThroughTwoFrames", RUN_ALL, 0, 2, 1, 1},
 };
 
@@ -280,4 +276,66 @@ TEST_F(StartupOnline, ShutDownLeavesTheServer)
     for (const auto &line : g_msg_ring.lines)
         said |= strcmp(line, "Disconnecting\n") == 0;
     EXPECT_TRUE(said);
+}
+
+// ---- out of memory in the running game ----
+
+namespace
+{
+
+// At the step after the audio: the address space held to what is in use plus 32 MB, then an
+// allocation of 64 MB, as a long race or a big track would ask for.
+int allocate_beyond_the_limit(int step)
+{
+    if (step != 20) return 1;
+    if (!g_window || !g_audio) _exit(3); // the test needs both open
+    long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f || fscanf(f, "%ld", &pages) != 1) _exit(4);
+    fclose(f);
+    rlim_t in_use = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE);
+    rlimit limit = {in_use + (32u << 20), in_use + (32u << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
+    xmalloc((size_t)64 << 20);
+    _exit(6); // not reached: the allocation cannot succeed
+}
+
+void start_up_and_run_out_of_memory()
+{
+    setenv("CI", "1", 1); // the message goes to stderr, no dialog
+    g_startup_step_hook = allocate_beyond_the_limit;
+    char prog[] = "velloran", track[] = "--track", name[] = "hollowmere";
+    char *argv[] = {prog, track, name, nullptr};
+    MainLoop loop{};
+    startup_run(3, argv, &loop);
+    _exit(7); // not reached
+}
+
+class StartupOutOfMemory : public ::testing::Test, protected StartupFixture
+{
+  protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        set_up();
+    }
+    void TearDown() override { tear_down(); }
+};
+
+} // namespace
+
+// The game's allocation failure closes the sound and the window before it shows "Out of
+// virtual memory" and ends with status 1; the child's log says in which order.
+TEST_F(StartupOutOfMemory, ClosesAudioAndWindowBeforeTheMessage)
+{
+    EXPECT_EXIT(start_up_and_run_out_of_memory(), testing::ExitedWithCode(1),
+                "Error: Out of virtual memory");
+    std::string log = vltest::read_file(home + "lastlog.txt");
+    size_t audio = log.find("Closing audio"), window = log.find("Destroying window"),
+           message = log.find("Error: Out of virtual memory");
+    ASSERT_NE(message, std::string::npos) << log;
+    ASSERT_NE(audio, std::string::npos) << log;
+    ASSERT_NE(window, std::string::npos) << log;
+    EXPECT_LT(audio, window) << log;
+    EXPECT_LT(window, message) << log;
 }
