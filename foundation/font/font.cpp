@@ -62,7 +62,9 @@ void font_build_from_image(Font *font, const char *name, const char *charset)
     int hb = next_marker_y(px, W, H, 1, marker); // band bottom
     int d = 0, g = 0;                            // band top, cell left
     for (const unsigned char *c = (const unsigned char *)charset; *c; c++) {
-        if (g >= W) { // the band is used up: the next one, or the first again after the last
+        // No marker after the cell's left edge: the band is used up (what lies beyond its last
+        // marker is no cell); the next band, or the first again after the last.
+        if (e >= W) {
             d = hb < H ? hb : 0;
             g = 0;
             e = next_marker_x(px, W, d, 1, marker);

@@ -65,10 +65,11 @@ TEST_F(FontTest, MainFontCutsIntoOneCellPerGlyph)
         if (bands.empty() || bands.back().back().y0 != cell.y0) bands.emplace_back();
         bands.back().push_back(cell);
     }
-    // the cells tile the picture: nothing is left over, nothing is cut twice
-    EXPECT_EQ(cell_area, (long)f.width * f.height);
+    // the cells tile the picture but for the end marker's column: nothing is cut twice, and no
+    // band has room left for a cell beyond its last one
+    EXPECT_EQ(cell_area, (long)(f.width - 1) * f.height);
     for (auto &band : bands) {
-        EXPECT_EQ(band.back().x1, f.width);
+        EXPECT_EQ(band.back().x1, f.width - 1);
         // the last cell has no more room around its ink than the band's other cells, +2 px
         int slack_max = 0;
         for (size_t i = 0; i + 1 < band.size(); i++) {
@@ -89,13 +90,15 @@ TEST_F(FontTest, MainFontCutsIntoOneCellPerGlyph)
 
 TEST_F(FontTest, CharsetLongerThanTheCellsWrapsToTheFirstBand)
 {
-    // 6 x 4, two bands of two rows; band 0 cut at x 2, band 1 at x 3; marker (200, 0, 0, 255)
+    // 6 x 4, two bands of two rows, marker (200, 0, 0, 255); band 0 cut at x 2 and ended at 5,
+    // band 1 cut at x 3 and ended at 5. The column after a band's last marker is no cell: the
+    // next character starts the next band (a cell there would shift every later character).
     std::string rgba(6 * 4 * 4, '\0');
     auto set = [&](int x, int y, const char *p) { memcpy(&rgba[(y * 6 + x) * 4], p, 4); };
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 6; x++)
             set(x, y, "\x10\x20\x30\xff");
-    for (auto xy : {std::pair<int, int>{0, 0}, {2, 0}, {0, 2}, {3, 2}})
+    for (auto xy : {std::pair<int, int>{0, 0}, {2, 0}, {5, 0}, {0, 2}, {3, 2}, {5, 2}})
         set(xy.first, xy.second, "\xc8\x00\x00\xff");
     vltest::write_file(home_dir.path + "/cut.rgba", rgba);
     std::string png = home_dir.path + "/Velloran/cut.png";
@@ -110,8 +113,8 @@ TEST_F(FontTest, CharsetLongerThanTheCellsWrapsToTheFirstBand)
     struct {
         char c;
         Cell cell;
-    } cases[] = {{'a', {0, 0, 2, 2}}, {'b', {2, 0, 6, 2}}, {'c', {0, 2, 3, 4}}, {'d', {3, 2, 6, 4}},
-                 {'e', {0, 0, 2, 2}}, {'f', {2, 0, 6, 2}}, {'-', {0, 2, 3, 4}}};
+    } cases[] = {{'a', {0, 0, 2, 2}}, {'b', {2, 0, 5, 2}}, {'c', {0, 2, 3, 4}}, {'d', {3, 2, 5, 4}},
+                 {'e', {0, 0, 2, 2}}, {'f', {2, 0, 5, 2}}, {'-', {0, 2, 3, 4}}};
     for (auto &c : cases) {
         Cell got = cell_of(f, c.c);
         EXPECT_EQ(got.x0, c.cell.x0) << c.c;
@@ -119,7 +122,7 @@ TEST_F(FontTest, CharsetLongerThanTheCellsWrapsToTheFirstBand)
         EXPECT_EQ(got.x1, c.cell.x1) << c.c;
         EXPECT_EQ(got.y1, c.cell.y1) << c.c;
     }
-    EXPECT_FLOAT_EQ(f.advance['b'], 2.0f);
+    EXPECT_FLOAT_EQ(f.advance['b'], 1.5f);
     EXPECT_FLOAT_EQ(f.advance[' '], 1.5f);
     EXPECT_EQ(memcmp(&f.pixels[(2 * 6 + 3) * 4], "\xff\xff\xff\x00", 4), 0);
     EXPECT_EQ(memcmp(&f.pixels[(1 * 6 + 1) * 4], "\x10\x20\x30\xff", 4), 0);

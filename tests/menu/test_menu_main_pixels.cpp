@@ -67,8 +67,9 @@ struct FontPicture {
         auto is_marker = [&](int x, int y) {
             return memcmp(px + ((size_t)y * W + x) * 4, marker, 4) == 0;
         };
-        // Bands start at the marker pixels of column 0, cells at those of a band's top row;
-        // the characters "!" .. "~" take the cells in order.
+        // Bands start at the marker pixels of column 0, cells run from one marker of a band's
+        // top row to the next (what follows the last is no cell); the characters "!" .. "~"
+        // take the cells in order.
         std::vector<Cell> order;
         for (int top = 0; top < H;) {
             int bottom = top + 1;
@@ -78,6 +79,7 @@ struct FontPicture {
                 int right = x + 1;
                 while (right < W && !is_marker(right, top))
                     right++;
+                if (right >= W) break;
                 Cell c;
                 c.x0 = x;
                 c.y0 = top;

@@ -2,9 +2,10 @@
 //
 // Each font image has a transparent white ground (255, 255, 255, 0) and an opaque marker colour:
 // at (0, 0), at each band's first pixel in column 0 and at each cell's left edge in the band's
-// top row; the ink keeps clear of the top row. The game cuts a band's cells at the markers and
-// gives the last cell the rest of the row, so every band's cells fill the width exactly: the
-// glyphs are split into bands of nearly equal total width, the widest band sets the image width
+// top row, and one more after each band's last cell; the ink keeps clear of the top row. The game
+// cuts a cell from each marker to the next and leaves what follows a band's last marker unused,
+// so every band ends with that marker in the image's last column: the glyphs are split into
+// bands of nearly equal total width, the widest band plus the end marker sets the image width
 // and the others spread their spare pixels one a glyph. FreeType renders unhinted at fixed
 // sizes, so the pixels depend only on the font file and the FreeType version.
 #include "tools/mkdata/mkdata_local.h"
@@ -147,7 +148,7 @@ static bool main_font(FT_Face face, std::string *png)
         int total = 0;
         for (int i = starts[b]; i < starts[b + 1]; i++)
             total += widths[i];
-        W = std::max(W, total);
+        W = std::max(W, total + 1); // the end marker's column
     }
     Picture p = clear_picture(W, TEXT_BAND * TEXT_BANDS);
     static const uint8_t white[3] = {255, 255, 255};
@@ -155,7 +156,7 @@ static bool main_font(FT_Face face, std::string *png)
         int first = starts[b], count = starts[b + 1] - first, total = 0;
         for (int i = first; i < first + count; i++)
             total += widths[i];
-        for (int spare = W - total, i = 0; spare > 0; spare--, i = (i + 1) % count)
+        for (int spare = W - 1 - total, i = 0; spare > 0; spare--, i = (i + 1) % count)
             widths[first + i]++; // one spare pixel a glyph, in turn
         int y0 = b * TEXT_BAND, x = 0;
         for (int i = first; i < first + count; i++) {
@@ -167,13 +168,15 @@ static bool main_font(FT_Face face, std::string *png)
             put(&p, x, y0, MARKER);
             x += widths[i];
         }
+        put(&p, x, y0, MARKER); // x == W - 1: the band's end
     }
     *png = picture_png_bytes(p);
     return true;
 }
 
-// A numbers font: "0" .. "9" in black ink, ten cells of cell_width in one band, the digits
-// drawn tall and narrow (different horizontal and vertical sizes) like race numbers.
+// A numbers font: "0" .. "9" in black ink, ten cells of cell_width in one band closed by the end
+// marker's column, the digits drawn tall and narrow (different horizontal and vertical sizes)
+// like race numbers.
 static bool numbers_font(FT_Face face, int cell_width, std::string *png)
 {
     // the widest horizontal size whose every digit leaves a 2-pixel margin in its cell
@@ -193,7 +196,7 @@ static bool numbers_font(FT_Face face, int cell_width, std::string *png)
     }
     if (top + bottom > DIGIT_BAND - 3) return false;
     int baseline = 1 + (DIGIT_BAND - 1 - (top + bottom)) / 2 + top;
-    Picture p = clear_picture(cell_width * 10, DIGIT_BAND);
+    Picture p = clear_picture(cell_width * 10 + 1, DIGIT_BAND);
     static const uint8_t black[3] = {0, 0, 0};
     for (int i = 0; i < 10; i++) {
         int x = i * cell_width;
@@ -202,6 +205,7 @@ static bool numbers_font(FT_Face face, int cell_width, std::string *png)
         draw_glyph(&p, digits[i], pen, baseline, black);
         put(&p, x, 0, MARKER);
     }
+    put(&p, cell_width * 10, 0, MARKER);
     *png = picture_png_bytes(p);
     return true;
 }
