@@ -45,6 +45,11 @@ extern int g_verbosity;
 // log was closed before its first entry.
 void vokl_log_close(void);
 
+// Bytes this run may write to the log (prefixes included; 8 MB by default, 0 or less restores
+// it). The entry that would pass it is replaced by one line saying the log stopped; every later
+// entry is dropped.
+void vokl_log_set_size_limit(long bytes);
+
 // Logs "Error: %s\n" with the text and remembers it as the last error.
 void vokl_error(const char *text);
 
@@ -113,9 +118,8 @@ enum {
 // flags: the low byte is the colour depth (16, 24 or 32), VOKL_WINDOW_FULLSCREEN opens in full
 // screen; width and height 0 mean the desktop size. Returns null after vokl_error when the
 // window or its context cannot be made (nothing is left open).
-VoklWindow *vokl_gl_window_open(const char *title, int width, int height, int flags,
-                                int alpha_bits, int depth_bits, int stencil_bits,
-                                int accumulation_bits);
+VoklWindow *vokl_gl_window_open(const char *title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accumulation_bits);
 
 // Deletes the context, closes the window's input devices and the window, frees the record.
 void vokl_gl_window_close(VoklWindow *window);
@@ -174,8 +178,7 @@ struct VoklEventQueue {
 // Queue primitives (no locking: the window's readers and posters take its event lock).
 // Insert places the event after every event stamped no later than it, so equal stamps keep
 // their arrival order; a full queue drops it (returns 0).
-int vokl_queue_insert(VoklEventQueue *queue, int code, int pressed, int seconds,
-                      int microseconds);
+int vokl_queue_insert(VoklEventQueue *queue, int code, int pressed, int seconds, int microseconds);
 int vokl_queue_insert_now(VoklEventQueue *queue, int code, int pressed);
 // Takes the oldest event with its stamp; 0 when the queue is empty.
 int vokl_queue_pop_timed(VoklEventQueue *queue, int *code, int *pressed, int *seconds,

@@ -147,7 +147,8 @@ static const char DEFAULT_LOCAL_NUMBER[] = "999"; // the "Number" setting's defa
 static const float GRID_ROW_FEET = 10;            // between grid rows, along the gate heading
 static const float GRID_SIDE_FEET = 5;            // between riders without gates
 static const float PLACE_STEP_FEET = 0.25f;
-static const float PLACE_HEADROOM_FEET = 20; // above the highest ground the lift gives up
+static const float PLACE_HEADROOM_FEET = 20;   // above the highest ground the lift gives up
+static const double PLACE_TRIES_MAX = 1 << 16; // quarter feet: 16384 ft of lift at the most
 static const int TIME_TRIAL_START_TICKS = (int)(300 / g_timestep); // 38400
 
 static struct {
@@ -208,18 +209,45 @@ static float ground_sample(float x, float z)
     return t->heights[(size_t)j * n + i];
 }
 
+static void pose_at(Bike *bike, float x, float y, float z, float heading)
+{
+    bike_reset_pose(bike);
+    bike_rotate(bike, 0, 1, 0, heading);
+    bike_translate(bike, x, y, z);
+}
+
+// Whether the bike touches the ground where it stands; the contact joints of the try are
+// dropped at once, so a long lift leaves no pile of joints behind.
+static int touches_ground(Bike *bike)
+{
+    int touching = bike_collide_terrain(bike);
+    dJointGroupEmpty(g_contact_group);
+    return touching;
+}
+
 void race_place_bike(Bike *bike, float x, float z, float heading)
 {
-    float y = ground_sample(x, z);
-    float top = (g_terrain ? g_terrain->max_height : y) + PLACE_HEADROOM_FEET;
-    for (;;) {
-        bike_reset_pose(bike);
-        bike_rotate(bike, 0, 1, 0, heading);
-        bike_translate(bike, x, y, z);
-        if (!g_terrain || !bike_collide_terrain(bike)) break;
-        y += PLACE_STEP_FEET;
-        if (y > top) break; // a shape that touches at every height (a hole in the data)
+    float y0 = ground_sample(x, z);
+    if (!g_terrain) {
+        pose_at(bike, x, y0, z, heading);
+        return;
     }
+    // The lift counts its tries from the ground in double: a float y += 0.25 stands still where
+    // the ground lies high (the float step there is above a quarter foot), so the count, not a
+    // height test, ends it.
+    double top = (double)g_terrain->max_height + PLACE_HEADROOM_FEET;
+    double span = top - (double)y0;
+    long tries = span > 0 ? (long)fmin(ceil(span / PLACE_STEP_FEET), PLACE_TRIES_MAX) : 0;
+    float last = NAN;
+    for (long k = 0; k <= tries; k++) {
+        float y = (float)((double)y0 + (double)k * PLACE_STEP_FEET);
+        if (y == last) continue; // the same float height as the try before: same answer
+        last = y;
+        pose_at(bike, x, y, z, heading);
+        if (!touches_ground(bike)) return;
+    }
+    // touching at every height (a hole in the data, a wall): it stands at the top
+    pose_at(bike, x, (float)fmax(top, (double)y0), z, heading);
 }
 
 // ---- requests ----

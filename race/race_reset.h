@@ -62,8 +62,9 @@ void race_apply_bike_setup(Bike *bike);
 void race_grid_position(int s, float *x, float *z, float *heading);
 
 // Puts the bike at (x, z) facing heading, on the ground sample there and raised a quarter foot
-// at a time until it touches no ground (at most 20 ft above the highest ground). The contact
-// joints of the tries stay in g_contact_group for the caller to empty.
+// at a time until it touches no ground; a bike that touches up to 20 ft above the highest
+// ground (or after 65536 tries) is left standing there. The tries' contact joints are emptied
+// from g_contact_group as they are made, so call it only between world steps.
 void race_place_bike(Bike *bike, float x, float z, float heading);
 
 // Fills every hook the race provides to the bikes, robots and wheel effects (start-up).

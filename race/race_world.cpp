@@ -226,11 +226,14 @@ float race_terrain_height_at(const TerrainField *terrain, float x, float z)
     return terrain_height_at(terrain, x, z);
 }
 
-static void normalise(float v[3])
+// Scales v to unit length; 0 (v unchanged) when it has none to scale: zero, or not finite.
+static int normalise(float v[3])
 {
     float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(len > 0) || !isfinite(len)) return 0;
     for (int i = 0; i < 3; i++)
         v[i] /= len;
+    return 1;
 }
 
 static void cross(float out[3], const float a[3], const float b[3])
@@ -258,11 +261,16 @@ void orient_on_terrain(float out[9], float x, float z, float a)
         n[0] = -(h1 - h0) * dz;
         n[1] = dx * dz;
         n[2] = -(h2 - h0) * dx;
-        normalise(n);
+        // far out the foot step is lost to rounding (dx = dz = 0) and the normal has no
+        // length: such an object stands upright rather than with a NaN orientation
+        if (!normalise(n)) n[0] = 0, n[1] = 1, n[2] = 0;
     }
     float r2[3], r0t[3];
     cross(r2, r0, n);
-    normalise(r2);
+    if (!normalise(r2)) { // a normal along the heading: the flat turn
+        n[0] = 0, n[1] = 1, n[2] = 0;
+        cross(r2, r0, n);
+    }
     cross(r0t, n, r2);
     normalise(n);
     const float m[9] = {r0t[0], n[0], r2[0], r0t[1], n[1], r2[1], r0t[2], n[2], r2[2]};

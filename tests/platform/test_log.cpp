@@ -213,6 +213,72 @@ TEST(Log, ErrorIsLoggedAndRemembered)
     EXPECT_EQ(entries(read_file(path)), want);
 }
 
+// Outside text in an entry's conversions keeps to its line: control bytes become "\xNN",
+// while the format's own line ends stay; numbers and widths format as printf does.
+TEST(Log, ConversionsHaveTheirControlBytesEscaped)
+{
+    TempDir dir;
+    std::string path = dir.file("run.log");
+    run_in_child([&] {
+        setenv("VOKL_LOGFILE", path.c_str(), 1);
+        vokl_log("chat: %s\n", "hi\n[0:00:01.00] forged\a\x1b[31m\r\x7f caf\xc3\xa9");
+        vokl_log("%-5s|%5.2f|%x|%lu|%*d|%.3s|%c|%zu%%\n", "ab", 3.14159, 255u, 7ul, 4, 9, "abcdef",
+                 '\t', (size_t)12);
+        vokl_log("two\nlines %s\n", "ok");
+        vokl_error("bad\npacket");
+        vokl_log("%s", "whole line\n"); // as msg_print passes its line
+        vokl_log("%s", "ends\n\n");
+        return std::string();
+    });
+    std::vector<std::string> want = {
+        "Logfile \"" + path + "\" opened",
+        "VOKL 0.31",
+        "chat: hi\\x0a[0:00:01.00] forged\\x07\\x1b[31m\\x0d\\x7f caf\xc3\xa9",
+        "ab   | 3.14|ff|7|   9|abc|\\x09|12%",
+        "two",
+        "<bad prefix> lines ok",
+        "Error: bad\\x0apacket",
+        "whole line",
+        "ends\\x0a",
+    };
+    EXPECT_EQ(entries(read_file(path)), want);
+}
+
+// A run writes at most its size limit, then one line saying the log stopped; entries after it
+// are dropped (10,000 chats do not make a 10 MB log).
+TEST(Log, SizeLimitOfTheRunThenOneStopLine)
+{
+    struct Case {
+        long limit;
+        int entries;
+    } cases[] = {{4096, 10000}, {1 << 16, 100}, {0, 10000}};
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string path = dir.file("run.log");
+        run_in_child([&] {
+            setenv("VOKL_LOGFILE", path.c_str(), 1);
+            vokl_log_set_size_limit(c.limit);
+            for (int i = 0; i < c.entries; i++)
+                vokl_log("chat %d: %s\n", i, std::string(900, 'x').c_str());
+            return std::string();
+        });
+        std::string log = read_file(path);
+        long limit = c.limit > 0 ? c.limit : 8L << 20;
+        std::vector<std::string> lines = entries(log);
+        long needed = 0;
+        for (const std::string &line : lines)
+            needed += (long)line.size();
+        bool stops = (long)c.entries * 920 > limit;
+        EXPECT_LE((long)log.size(), limit) << c.limit;
+        EXPECT_EQ(lines.back() == "Log size limit of " + std::to_string(limit) +
+                                      " bytes reached; nothing more is logged",
+                  stops)
+            << c.limit;
+        if (!stops) EXPECT_EQ(lines.size(), (size_t)c.entries + 2) << c.limit;
+        EXPECT_GT(needed, 0);
+    }
+}
+
 struct OptionQuery {
     char kind; // 'b' vokl_option_bool, 'i' vokl_option_int
     const char *name;

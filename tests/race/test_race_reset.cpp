@@ -1,6 +1,7 @@
 // test_race_reset.cpp -- the reset on the generated "hollowmere": roster order, start time,
 // line-ups, the grid, line pruning, the bike setup
 #include "tests/race/race_harness.h"
+#include "tests/bike/bike_test_world.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +283,57 @@ TEST_F(RaceReset, BikeSetupFromTheSettings)
     race_apply_bike_setup(bike);
     EXPECT_FLOAT_EQ(bike_get_leveling(bike), 12);
     g_race_hooks.setting = nullptr;
+}
+
+// ---- placing a bike where the lift has trouble ----
+
+class Placement : public bikefx::BikeTestWorld
+{
+  protected:
+    // Joints on the bike's bodies: its own six plus whatever contacts were left in the group.
+    static int joints_on(Bike *b)
+    {
+        int n = 0;
+        for (dBodyID body : b->body)
+            if (body) n += dBodyGetNumJoints(body);
+        return n;
+    }
+};
+
+// Ground near 1e8 ft, where a float quarter-foot step is lost (the float step there is 8 ft),
+// and a field whose recorded top lies below its ground, so the bike touches at every height
+// of its lift: both end, the bike stands on or above its top, and no contact joint stays.
+TEST_F(Placement, TheLiftEndsAtItsTopAndLeavesNoContacts)
+{
+    struct Case {
+        float ground;
+        float recorded_top; // NAN: the field's own
+        bool clear;         // the bike ends up touching no ground
+    } cases[] = {
+        {0, NAN, true},
+        {1e8f, NAN, false}, // float contacts there are 8 ft coarse: only the bound matters
+        {30, -100, false},
+        {-5e4f, NAN, true},
+    };
+    for (const Case &c : cases) {
+        use_field(bikefx::flat_field(c.ground));
+        if (!isnan(c.recorded_top)) g_terrain->max_height = c.recorded_top;
+        Bike *b = add_bike("crf450(2011)", 64, 64, 0.5f);
+        int own = joints_on(b);
+        race_place_bike(b, 64, 64, 0.5f);
+        EXPECT_EQ(joints_on(b), own) << c.ground;
+        const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
+        ASSERT_TRUE(isfinite(p[1])) << c.ground;
+        double top = (double)g_terrain->max_height + 20;
+        EXPECT_LE(p[1], fmax(top, (double)c.ground) + 10) << c.ground;
+        if (c.clear) {
+            EXPECT_EQ(bike_collide_terrain(b), 0) << c.ground;
+            dJointGroupEmpty(g_contact_group);
+            EXPECT_LT(p[1] - c.ground, 5) << c.ground;
+        } else {
+            EXPECT_GE(p[1], fmin(top, (double)c.ground) - 1) << c.ground;
+        }
+        bike_destroy(b);
+        bikes.clear();
+    }
 }

@@ -197,6 +197,21 @@ TEST_F(RaceWorld, OrientOnTerrain)
                 SLOPE_X * 100.5f + SLOPE_Z * 60.25f, 1e-3);
 }
 
+// Far out (1e8 ft) the foot steps of the normal are lost to rounding: the object gets the flat
+// turn by its heading, not NaN.
+TEST_F(RaceWorld, OrientFarOutIsTheFlatTurn)
+{
+    for (float far : {1e8f, -3e9f}) {
+        float m[9];
+        orient_on_terrain(m, far, far, 1.0f);
+        expect_rotation(m);
+        const float c = cosf(1.0f), s = sinf(1.0f);
+        const float flat[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+        for (int i = 0; i < 9; i++)
+            EXPECT_NEAR(m[i], flat[i], 1e-6) << far << " " << i;
+    }
+}
+
 // ---- thrown-dirt particles ----
 
 class Roost : public RaceWorld

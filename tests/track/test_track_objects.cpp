@@ -307,6 +307,50 @@ TEST_F(TrackObjects, NonFiniteGatesAndFlaggersAreRefused)
     }
 }
 
+// Objects the bikes meet stand within 2^20 ft of the origin: farther out a float foot is lost
+// and the physics gets noise. The edge is kept, past it the object is skipped with the track's
+// bad-number warning and the reading goes on.
+static bool shown(const char *text)
+{
+    for (int k = 1; k <= 40; k++) {
+        int i = (g_msg_ring.next - k + MSG_RING_LINES) % MSG_RING_LINES;
+        if (strstr(g_msg_ring.lines[i], text)) return true;
+    }
+    return false;
+}
+
+TEST_F(TrackObjects, FarOutGatesCheckpointsAndStatuesAreSkipped)
+{
+    struct Case {
+        const char *value;
+        int kept;
+    } cases[] = {{"1048576", 1}, {"-1048576", 1}, {"1048704", 0}, {"1e8", 0}, {"-3e9", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string v = c.value;
+        reset_objects();
+        msg_ring_clear();
+        put("timing_gates", "startinggate:\n[ " + v + " 0 5 ] 0\n[ 5 " + v +
+                                " 5 ] 0\n[ 1 0 1 ] 0\n" + "checkpoints:\n5 [1 2 " + v +
+                                "] [0 0 1]\n5 [7 8 9] [1 0 0]\n" +
+                                "firstlap:\n0 1\nnormallap:\n0 1\n");
+        timing_gates_read(data_name("timing_gates").c_str());
+        EXPECT_EQ(g_start_gates.count, 1 + 2 * c.kept);
+        EXPECT_EQ(g_checkpoint_count, 1 + c.kept);
+        EXPECT_EQ(shown("Warning: start gate with a bad number skipped"), !c.kept);
+        reset_objects();
+        put("statues", "[ " + v + " 0 2 ] 0 null null null\n[ 1 0 " + v +
+                           " ] 0 null null null\n[ 3 0 4 ] 0 null null null\n");
+        statues_read(data_name("statues").c_str());
+        EXPECT_EQ(g_statues.count, 1 + 2 * c.kept);
+        for (int i = 0; i < g_statues.count; i++) {
+            const TrackStatue &st = *(const TrackStatue *)grow_array_at(&g_statues, i);
+            for (float m : st.orientation)
+                EXPECT_TRUE(std::isfinite(m)) << i;
+        }
+    }
+}
+
 // ---- statues ----
 
 static ModelMesh *fake_model_load(const char *name)

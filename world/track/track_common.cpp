@@ -72,3 +72,10 @@ int track_all_finite(const float *values, int count)
         if (!isfinite(values[i])) return 0;
     return 1;
 }
+
+int track_all_placeable(const float *values, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (!(fabsf(values[i]) <= TRACK_PLACE_LIMIT_FEET)) return 0; // NaN fails too
+    return 1;
+}

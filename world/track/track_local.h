@@ -37,5 +37,13 @@ int track_verbosity(void);
 // 1 when every value is finite (placements with NaN or infinity are refused).
 int track_all_finite(const float *values, int count);
 
+// Feet from the origin an object the physics meets (start gate, checkpoint, statue) may stand:
+// twice the widest field. Farther out a float foot is lost to rounding (the step there is
+// above 1/8 ft), so contacts and the ground normal there are noise.
+constexpr float TRACK_PLACE_LIMIT_FEET = 1048576;
+
+// 1 when every value is finite and within TRACK_PLACE_LIMIT_FEET of 0 (coordinates).
+int track_all_placeable(const float *values, int count);
+
 // Frees the checkpoints, the lap layout and the line slots; no gates, no start gates.
 void track_timing_gates_release(void);

@@ -97,7 +97,7 @@ static void read_start_gates(VFile *f)
     float v[4];
     while (g_start_gates.count < TRACK_MAX_START_GATES &&
            vfile_scanf(f, " [ %f %f %f ] %f ", &v[0], &v[1], &v[2], &v[3]) == 4) {
-        if (!track_all_finite(v, 4)) {
+        if (!track_all_finite(v, 4) || !track_all_placeable(v, 3)) {
             msg_print("Warning: start gate with a bad number skipped\n");
             continue;
         }
@@ -121,7 +121,7 @@ static void read_checkpoints(VFile *f, std::vector<TrackCheckpoint> &out)
                        &c.pos[2], &c.dir[0], &c.dir[1], &c.dir[2]) == 7) {
         // the writer would print "inf" or "nan", which no reader takes back
         const float v[7] = {c.radius, c.pos[0], c.pos[1], c.pos[2], c.dir[0], c.dir[1], c.dir[2]};
-        if (!track_all_finite(v, 7)) {
+        if (!track_all_finite(v, 7) || !track_all_placeable(c.pos, 3)) {
             msg_print("Warning: checkpoint with a bad number skipped\n");
             continue;
         }
@@ -457,7 +457,7 @@ void statues_read(const char *path)
         if (!track_name_ok(model, "statues") || !track_name_ok(texture, "statues") ||
             !track_name_ok(shape, "statues"))
             break;
-        if (!track_all_finite(v, 4)) {
+        if (!track_all_finite(v, 4) || !track_all_placeable(v, 3)) {
             msg_print("Warning: statue with a bad number skipped\n");
             continue;
         }
