@@ -667,11 +667,29 @@ static int next_lagged(LagPacket *out, int *error)
     return 1;
 }
 
+// Datagrams one tick handles: a 40-rider race sends about 40 states a tick at the most, so
+// this leaves a sixfold margin; a flood past it is read and dropped, at most
+// NET_DROPS_PER_TICK more, so that no flood holds the frame, the ticks or quitting.
+enum { NET_DATAGRAMS_PER_TICK = 256, NET_DROPS_PER_TICK = 4096 };
+
+// Reads and drops at most NET_DROPS_PER_TICK waiting datagrams (the flood past the tick's share).
+static void drop_waiting(void)
+{
+    static uint8_t sink[NET_DATAGRAM_MAX];
+    UdpAddress from;
+    for (int i = 0; i < NET_DROPS_PER_TICK && g_net_socket != -1; i++)
+        if (net_udp_recv(g_net_socket, sink, sizeof sink, &from) < 0 && !g_net_error) break;
+}
+
 void net_receive(void)
 {
     static LagPacket d; // one datagram at a time; kept off the stack
     const char *error = nullptr;
-    while (g_net_socket != -1) {
+    for (int handled = 0; g_net_socket != -1; handled++) {
+        if (handled == NET_DATAGRAMS_PER_TICK) {
+            drop_waiting();
+            break;
+        }
         int failed = 0;
         if (g_fake_loss || g_fake_lag > 0) {
             if (!next_lagged(&d, &failed)) {

@@ -3,6 +3,7 @@
 // reordering, file upload, errors, hostile packets, the fake lag and loss
 #include "bike/bike.h"
 #include "foundation/files/vfile.h"
+#include "frontend/mainloop.h"
 #include "foundation/util.h"
 #include "race/net_client.h"
 #include "tests/common/sox_measure.h"
@@ -14,8 +15,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using vlnet::Bytes;
@@ -581,4 +585,105 @@ TEST_F(NetClient, ResolveAndSocketFailuresClearTheHost)
     EXPECT_EQ(g_net_socket, -1);
     tick(); // nothing while no host is set
     EXPECT_EQ(g_net_socket, -1);
+}
+
+// One receive handles at most 256 datagrams and drops what waits past them: with a socket
+// buffer that holds 1000 tick packets, the newest server tick is the 256th packet's and the
+// socket is empty afterwards.
+TEST_F(NetClient, OneReceiveHandlesABoundedShareAndDropsTheRest)
+{
+    connect_to_racing();
+    int room = 4 << 20;
+    ASSERT_EQ(setsockopt(g_net_socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room), 0);
+    const int first = 2000, count = 1000;
+    for (int i = 0; i < count; i++)
+        peer.tick(7, first + i, 0);
+    net_receive();
+    EXPECT_EQ(g_net_newest_server_tick, first + 255);
+    uint8_t byte;
+    EXPECT_LT(recv(g_net_socket, &byte, 1, MSG_DONTWAIT), 0); // the rest was dropped
+    peer.tick(7, first + count, 0);
+    net_receive();
+    EXPECT_EQ(g_net_newest_server_tick, first + count); // and the next one is handled
+}
+
+// ---- a flooding server ----
+
+struct FloodRun {
+    int frames = 0;
+    int quit = 0;
+};
+
+int flood_quit(MainLoop *loop)
+{
+    return ((FloodRun *)loop->user)->quit;
+}
+void flood_frame(MainLoop *loop)
+{
+    ((FloodRun *)loop->user)->frames++;
+}
+void flood_network_tick(MainLoop *)
+{
+    net_client_tick();
+}
+
+// The server's address floods the client with full state packets at 100,000 a second (for at
+// most 3 s): the main loop with the client as its network tick keeps drawing frames on the real
+// clock, and a quit asked for during the flood ends the loop at once.
+TEST_F(NetClient, FloodOfStatesKeepsFramesComingAndQuitWorking)
+{
+    connect_to_racing();
+    Bytes states = RacePeer::packet(11);
+    vlnet::put32(states, 7);    // race
+    vlnet::put32(states, 1200); // server tick
+    vlnet::put32(states, 0);    // echo
+    vlnet::put32(states, 20);
+    for (int r = 0; r < 20; r++) {
+        vlnet::put16(states, r + 1);
+        vlnet::put16(states, 0);
+        vlnet::put32(states, 1100 + r);
+        states.insert(states.end(), 39, (uint8_t)r);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        using clock = std::chrono::steady_clock;
+        auto start = clock::now(), next = start;
+        while (!stop && clock::now() - start < std::chrono::seconds(3)) {
+            for (int i = 0; i < 100; i++) // 100 a millisecond
+                if (sendto(peer.socket, states.data(), states.size(), 0,
+                           (const sockaddr *)&peer.client, sizeof peer.client) > 0)
+                    sent++;
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+    });
+
+    FloodRun run;
+    MainLoop loop;
+    mainloop_init(&loop, nullptr);
+    loop.user = &run;
+    loop.hooks.quit_requested = flood_quit;
+    loop.hooks.update_sound = flood_frame; // once a frame, drawn or not
+    loop.hooks.network_tick = flood_network_tick;
+    auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double quit_at = 0;
+    while (mainloop_frame(&loop)) {
+        if (!run.quit && seconds() > 1.0) {
+            run.quit = 1;
+            quit_at = seconds();
+        }
+        if (seconds() > 10) break; // a frozen loop fails below, not by hanging
+    }
+    double ended = seconds();
+    stop = true;
+    flood.join();
+    EXPECT_GT(sent.load(), 50000); // the flood ran while the frames did
+    EXPECT_GE(run.frames, 10);     // at least ten frames in the flood's first second
+    EXPECT_GT(quit_at, 0);
+    EXPECT_LT(ended - quit_at, 0.5);
+    EXPECT_EQ(g_net_state, NET_RACING);
 }
