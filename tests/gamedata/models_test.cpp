@@ -115,26 +115,60 @@ TEST_F(Models, EveryModelOfEveryBikeLoadsSilently)
         }
 }
 
+// Every part a rider is drawn with thins out from 16 ft: levels at 16, 32, 64 and 128 ft, each
+// with about half the triangles of the one before, for the whole bike and for every part.
 TEST_F(Models, BudgetsAndDistanceLevels)
 {
-    struct Case {
-        const char *name;
-        int budget;
-    } cases[] = {{"@crf450_frame.qm", 2000},
-                 {"@yz125_frame.qm", 2000},
-                 {"@front_wheel.qm", 1000},
-                 {"@rear_wheel.qm", 1000},
-                 {"@rider_body.qm", 3000}};
-    for (const Case &c : cases) {
-        ModelMesh *m = model_get(c.name);
-        ASSERT_NE(m, nullptr) << c.name;
-        int full = triangles(m);
-        EXPECT_LE(full, c.budget) << c.name;
-        ASSERT_NE(m->next_level, nullptr) << c.name;
-        EXPECT_FLOAT_EQ(m->next_level->level_distance, 64) << c.name;
-        int far = triangles(m->next_level);
-        EXPECT_LE(far, full * 35 / 100) << c.name;
-        EXPECT_GE(far, full * 15 / 100) << c.name;
+    static const float DISTANCES[] = {16, 32, 64, 128};
+    enum { LEVELS = 5 };
+    for (const BikeDef *const *d = g_bike_defs; *d; d++) {
+        const char *parts[] = {(*d)->frame_model,       (*d)->fork_upper_model,
+                               (*d)->fork_lower_model,  (*d)->swingarm_model,
+                               (*d)->front_wheel_model, (*d)->rear_wheel_model,
+                               (*d)->rider_model,       (*d)->head_model};
+        int whole[LEVELS] = {0, 0, 0, 0, 0};
+        for (const char *name : parts) {
+            ModelMesh *m = model_get(name);
+            ASSERT_NE(m, nullptr) << name;
+            int level = 0, before = 0;
+            for (ModelMesh *l = m; l; l = l->next_level, level++) {
+                ASSERT_LT(level, LEVELS) << name;
+                if (level > 0) EXPECT_FLOAT_EQ(l->level_distance, DISTANCES[level - 1]) << name;
+                int n = triangles(l);
+                whole[level] += n;
+                if (level > 0) {
+                    EXPECT_LE(n, before * 75 / 100) << name << " level " << level;
+                    EXPECT_GE(n, before * 35 / 100) << name << " level " << level;
+                }
+                before = n;
+            }
+            EXPECT_EQ(level, LEVELS) << name;
+        }
+        EXPECT_LE(whole[0], 6000) << (*d)->name;
+        for (int k = 1; k < LEVELS; k++) {
+            EXPECT_LE(whole[k], whole[k - 1] * 62 / 100) << (*d)->name << " level " << k;
+            EXPECT_GE(whole[k], whole[k - 1] * 45 / 100) << (*d)->name << " level " << k;
+        }
+    }
+    // what the drawing picks at each distance from the viewer, for one whole bike: the level
+    // changes at the level distances and nowhere else
+    struct Seen {
+        float feet;
+        int level;
+    } seen[] = {{0, 0},  {10, 0}, {15.9f, 0}, {16, 1},  {24, 1},  {31.9f, 1},
+                {32, 2}, {50, 2}, {64, 3},    {100, 3}, {128, 4}, {1000, 4}};
+    const BikeDef *d = g_bike_defs[0];
+    const char *parts[] = {d->frame_model,    d->fork_upper_model,  d->fork_lower_model,
+                           d->swingarm_model, d->front_wheel_model, d->rear_wheel_model,
+                           d->rider_model,    d->head_model};
+    for (const Seen &s : seen) {
+        float at[3] = {s.feet, 0, 0};
+        for (const char *name : parts) {
+            ModelMesh *m = model_get(name), *want = m;
+            for (int k = 0; k < s.level; k++)
+                want = want->next_level;
+            EXPECT_EQ(model_choose_level(m, at), want) << name << " at " << s.feet << " ft";
+        }
     }
     ModelMesh *rider = model_get("@rider_body.qm");
     EXPECT_EQ(rider->bone_count, 9);

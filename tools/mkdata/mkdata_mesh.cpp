@@ -171,7 +171,7 @@ static void face_out(MkMesh *m, size_t first, V3 centre)
     }
 }
 
-void mk_bar(MkMesh *m, V3 a, V3 b, float w, float h, V3 across, UvRect uv)
+void mk_bar(MkMesh *m, V3 a, V3 b, float w, float h, V3 across, UvRect uv, bool ends)
 {
     V3 d = b - a, e1, e2;
     side_frame(d, across, &e1, &e2);
@@ -179,8 +179,10 @@ void mk_bar(MkMesh *m, V3 a, V3 b, float w, float h, V3 across, UvRect uv)
     size_t first = m->triangles.size();
     for (int k = 0; k < 4; k++)
         mk_quad(m, a + c[k], a + c[(k + 1) % 4], b + c[(k + 1) % 4], b + c[k], uv);
-    mk_quad(m, a + c[0], a + c[3], a + c[2], a + c[1], uv);
-    mk_quad(m, b + c[0], b + c[1], b + c[2], b + c[3], uv);
+    if (ends) {
+        mk_quad(m, a + c[0], a + c[3], a + c[2], a + c[1], uv);
+        mk_quad(m, b + c[0], b + c[1], b + c[2], b + c[3], uv);
+    }
     face_out(m, first, (a + b) * 0.5f);
 }
 
@@ -278,4 +280,15 @@ std::string mk_qm_text(const MkModel &model)
                    std::to_string(m.triangles[t + 2]) + "\n";
     }
     return out;
+}
+
+const int MK_LEVEL_LOG2_FT[MK_LEVELS] = {0, 4, 5, 6, 7}; // 16, 32, 64 and 128 ft
+
+void mk_add_levels(std::vector<ModelFile> *out, const std::string &stem, const char *ext,
+                   const std::function<MkModel(int level)> &build)
+{
+    out->push_back({stem + ext, mk_qm_text(build(0))});
+    for (int k = 1; k < MK_LEVELS; k++)
+        out->push_back(
+            {stem + "_lod" + std::to_string(MK_LEVEL_LOG2_FT[k]) + ext, mk_qm_text(build(k))});
 }

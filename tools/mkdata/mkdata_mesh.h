@@ -8,6 +8,7 @@
 #include "tools/mkdata/mkdata_local.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,9 @@ void mk_tube(MkMesh *m, V3 a, V3 b, float ra, float rb, int segs, int rings, UvR
 void mk_ellipsoid(MkMesh *m, V3 c, V3 radii, int slices, int stacks, UvRect uv);
 // An axis-aligned box.
 void mk_box(MkMesh *m, V3 lo, V3 hi, UvRect uv);
-// A box along the edge a..b with half sizes w (across, along `across`) and h (the rest).
-void mk_bar(MkMesh *m, V3 a, V3 b, float w, float h, V3 across, UvRect uv);
+// A box along the edge a..b with half sizes w (across, along `across`) and h (the rest); without
+// ends it is only the four sides (a bar too thin for its ends to show).
+void mk_bar(MkMesh *m, V3 a, V3 b, float w, float h, V3 across, UvRect uv, bool ends = true);
 // A surface of revolution about the x axis: profile points (x, radius) with outward normals
 // (nx, nr) in the profile plane, segs around.
 struct MkProfile {
@@ -102,12 +104,34 @@ int mk_triangle_count(const MkModel &model);
 // The "QM1" text (or "QM2" with the bone count and the word "bones" when skinned).
 std::string mk_qm_text(const MkModel &model);
 
+// ---- distance levels ----
+//
+// Every part is written at MK_LEVELS levels of detail: the model file itself (level 0, drawn up
+// close) and "<stem>_lod<N><ext>" for the others, which the game switches to from 2^N ft on.
+// Each level has about half the triangles of the one before.
+enum { MK_LEVELS = 5 };
+extern const int MK_LEVEL_LOG2_FT[MK_LEVELS]; // N of each level; level 0 has none
+
+// The value for level `level` from one per level (the last one repeats past the end).
+inline int mk_pick(int level, std::initializer_list<int> per_level)
+{
+    int k = 0, last = 0;
+    for (int v : per_level) {
+        last = v;
+        if (k++ == level) break;
+    }
+    return last;
+}
+
 // ---- the generated models (mkdata_models.cpp, mkdata_rider.cpp) ----
 
 struct ModelFile {
     std::string name; // data name without "@"
     std::string bytes;
 };
+// Every level of a model: "<stem><ext>" from build(0), then "<stem>_lod<N><ext>" from build(k).
+void mk_add_levels(std::vector<ModelFile> *out, const std::string &stem, const char *ext,
+                   const std::function<MkModel(int level)> &build);
 // The rider's body, first-person body, plate and head with their pictures.
 void rider_files(std::vector<ModelFile> *out);
 // Every model, picture, ".info" text and statue shape of "models.saf".

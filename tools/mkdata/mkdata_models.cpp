@@ -101,74 +101,86 @@ static void pipe(MkMesh *m, const std::vector<V3> &pts, const std::vector<float>
 }
 
 // ---- the frame ----
+//
+// Far away the small parts go first (pegs, radiators, the shock, the engine covers), then the
+// subframe and cradle tubes; the tank, shrouds, seat and side panels stay to the last level.
 
-static MkModel frame_model(const std::string &base, int detail)
+static MkModel frame_model(const std::string &base, int lv)
 {
-    int seg = detail ? 6 : 4, round = detail ? 12 : 6, stacks = detail ? 6 : 4;
-    int cover = detail ? 12 : 6, exhaust = detail ? 8 : 4;
+    int seg = mk_pick(lv, {6, 4, 3, 3, 3}), round = mk_pick(lv, {12, 8, 8, 6, 4});
+    int stacks = mk_pick(lv, {6, 4, 3, 3, 2}), cover = mk_pick(lv, {12, 8, 6, 4});
+    int exhaust = mk_pick(lv, {8, 4, 4, 3});
     MkModel model;
     MkMesh m = lit_mesh(24, 0.45f);
     // tank and shrouds
     mk_ellipsoid(&m, {0, 3.02f, 2.98f}, {0.33f, 0.27f, 0.56f}, round, stacks, PLASTIC);
     for (float s : {-1.0f, 1.0f}) {
         mk_ellipsoid(&m, {s * 0.41f, 2.76f, 2.86f}, {0.1f, 0.42f, 0.62f}, round, stacks, GRAPHIC);
-        if (detail) // behind the shrouds: not worth it far away
+        if (lv < 2) // behind the shrouds: not worth it far away
             mk_box(&m, {s > 0 ? 0.26f : -0.38f, 2.32f, 2.52f},
                    {s > 0 ? 0.38f : -0.26f, 3.0f, 2.95f}, RADIATOR);
         // side panel with its number panel, and the peg
         mk_box(&m, {s > 0 ? 0.25f : -0.35f, 2.55f, 4.4f}, {s > 0 ? 0.35f : -0.25f, 3.24f, 5.6f},
                PANEL);
-        if (detail)
+        if (lv < 1)
             mk_bar(&m, {s * 0.42f, 1.423f, 4.184f}, {s * 0.76f, 1.423f, 4.184f}, 0.05f, 0.04f,
                    {0, 0, 1}, METAL);
     }
     // seat and rear fender
-    mk_bar(&m, {0, 3.2f, 3.45f}, {0, 3.34f, 5.75f}, 0.22f, 0.11f, {1, 0, 0}, SEAT);
-    mk_bar(&m, {0, 3.28f, 5.5f}, {0, 3.44f, 6.8f}, 0.24f, 0.06f, {1, 0, 0}, PLASTIC);
-    mk_bar(&m, {0, 3.44f, 6.78f}, {0, 3.3f, 7.0f}, 0.2f, 0.05f, {1, 0, 0}, PLASTIC);
+    mk_bar(&m, {0, 3.2f, 3.45f}, {0, 3.34f, 5.75f}, 0.22f, 0.11f, {1, 0, 0}, SEAT, lv < 4);
+    mk_bar(&m, {0, 3.28f, 5.5f}, {0, 3.44f, 6.8f}, 0.24f, 0.06f, {1, 0, 0}, PLASTIC, lv < 3);
+    if (lv < 3) mk_bar(&m, {0, 3.44f, 6.78f}, {0, 3.3f, 7.0f}, 0.2f, 0.05f, {1, 0, 0}, PLASTIC);
     // engine: cases, covers, cylinder and head, skid plate
     mk_box(&m, {-0.27f, 1.5f, 2.8f}, {0.27f, 2.3f, 3.95f}, METAL);
-    if (detail) {
+    if (lv < 2) {
         mk_tube(&m, {0.27f, 1.9f, 3.35f}, {0.35f, 1.9f, 3.35f}, 0.34f, 0.3f, cover, 1, METAL, true);
         mk_tube(&m, {-0.27f, 1.85f, 3.55f}, {-0.34f, 1.85f, 3.55f}, 0.26f, 0.22f, cover, 1, METAL,
                 true);
     }
-    if (four_stroke(base)) {
+    if (lv >= 3) {
+        mk_box(&m, {-0.25f, 2.2f, 2.72f}, {0.25f, 2.86f, 3.2f}, DARK); // cylinder and head
+    } else if (four_stroke(base)) {
         mk_tube(&m, {0, 2.2f, 3.1f}, {0, 2.62f, 2.95f}, 0.25f, 0.24f, seg, 1, DARK, false);
         mk_box(&m, {-0.25f, 2.6f, 2.72f}, {0.25f, 2.86f, 3.2f}, DARK);
     } else {
-        for (int k = 0; k < 3; k++) { // fins
+        for (int k = 0; k < (lv ? 1 : 3); k++) { // fins
             float y = 2.32f + 0.14f * k;
             mk_tube(&m, {0, y, 3.08f - 0.03f * k}, {0, y + 0.06f, 3.06f - 0.03f * k}, 0.27f, 0.27f,
                     seg, 1, DARK, true);
         }
         mk_tube(&m, {0, 2.24f, 3.1f}, {0, 2.8f, 2.96f}, 0.2f, 0.2f, seg, 1, DARK, false);
     }
-    mk_bar(&m, {0, 1.44f, 2.7f}, {0, 1.42f, 4.0f}, 0.3f, 0.04f, {1, 0, 0}, METAL);
+    if (lv < 3) mk_bar(&m, {0, 1.44f, 2.7f}, {0, 1.42f, 4.0f}, 0.3f, 0.04f, {1, 0, 0}, METAL);
     // frame: head tube, spars, down tubes, cradle, subframe
     V3 head_lo = fork_point(0, 2.65f), head_hi = fork_point(0, 2.98f);
-    mk_tube(&m, head_lo, head_hi, 0.08f, 0.08f, seg, 1, FRAME, true);
+    if (lv < 4) mk_tube(&m, head_lo, head_hi, 0.08f, 0.08f, seg, 1, FRAME, true);
     for (float s : {-1.0f, 1.0f}) {
-        pipe(&m,
-             {head_hi,
-              {s * 0.25f, 3.05f, 3.1f},
-              {s * 0.3f, 2.55f, 3.95f},
-              {s * 0.28f, 1.62f, 4.12f}},
-             {0.08f, 0.09f, 0.09f, 0.08f}, seg, FRAME);
-        pipe(&m,
-             {head_lo,
-              {s * 0.1f, 2.45f, 2.62f},
-              {s * 0.18f, 1.48f, 2.82f},
-              {s * 0.2f, 1.46f, 3.9f},
-              {s * 0.26f, 1.62f, 4.12f}},
-             {0.06f, 0.06f, 0.06f, 0.06f, 0.06f}, seg, FRAME);
-        pipe(&m, {{s * 0.25f, 2.95f, 3.95f}, {s * 0.22f, 3.2f, 5.9f}}, {0.045f, 0.04f}, seg, FRAME);
-        pipe(&m, {{s * 0.29f, 2.4f, 4.2f}, {s * 0.22f, 3.1f, 5.6f}}, {0.04f, 0.035f}, seg, FRAME);
+        std::vector<V3> spar = {
+            head_hi, {s * 0.25f, 3.05f, 3.1f}, {s * 0.3f, 2.55f, 3.95f}, {s * 0.28f, 1.62f, 4.12f}};
+        if (lv >= 4) spar.pop_back();
+        pipe(&m, spar, {0.08f, 0.09f, 0.09f, 0.08f}, seg, FRAME);
+        if (lv < 3)
+            pipe(&m,
+                 {head_lo,
+                  {s * 0.1f, 2.45f, 2.62f},
+                  {s * 0.18f, 1.48f, 2.82f},
+                  {s * 0.2f, 1.46f, 3.9f},
+                  {s * 0.26f, 1.62f, 4.12f}},
+                 {0.06f, 0.06f, 0.06f, 0.06f, 0.06f}, seg, FRAME);
+        if (lv < 4)
+            pipe(&m, {{s * 0.25f, 2.95f, 3.95f}, {s * 0.22f, 3.2f, 5.9f}}, {0.045f, 0.04f}, seg,
+                 FRAME);
+        if (lv < 2)
+            pipe(&m, {{s * 0.29f, 2.4f, 4.2f}, {s * 0.22f, 3.1f, 5.6f}}, {0.04f, 0.035f}, seg,
+                 FRAME);
     }
     // shock
-    if (detail) mk_tube(&m, {0, 3.05f, 4.35f}, {0, 1.78f, 4.6f}, 0.11f, 0.11f, seg, 1, FORK, true);
+    if (lv < 1) mk_tube(&m, {0, 3.05f, 4.35f}, {0, 1.78f, 4.6f}, 0.11f, 0.11f, seg, 1, FORK, true);
     // exhaust, on the right
-    if (four_stroke(base)) {
+    if (lv >= 3) {
+        pipe(&m, {{0.1f, 2.72f, 2.72f}, {0.3f, 2.05f, 2.9f}, {0.34f, 2.3f, 5.1f}},
+             {0.07f, 0.07f, 0.08f}, exhaust, PIPE);
+    } else if (four_stroke(base)) {
         pipe(&m,
              {{0.1f, 2.72f, 2.72f},
               {0.22f, 2.5f, 2.55f},
@@ -186,7 +198,7 @@ static MkModel frame_model(const std::string &base, int detail)
               {0.35f, 2.3f, 5.1f}},
              {0.07f, 0.12f, 0.17f, 0.16f, 0.09f, 0.06f}, exhaust, PIPE);
     }
-    mk_tube(&m, {0.34f, 2.3f, 5.05f}, {0.34f, 2.95f, 6.55f}, 0.14f, 0.12f, cover, 1, METAL, true);
+    mk_tube(&m, {0.34f, 2.3f, 5.05f}, {0.34f, 2.95f, 6.55f}, 0.14f, 0.12f, cover, 1, METAL, lv < 4);
     model.meshes.push_back(m);
     mk_translate(&model, FRAME_POS);
     return model;
@@ -194,17 +206,19 @@ static MkModel frame_model(const std::string &base, int detail)
 
 // ---- steering: fork upper and fork lower ----
 
-static MkModel fork_upper_model(int detail)
+static MkModel fork_upper_model(int lv)
 {
-    int seg = detail ? 12 : 6;
+    int seg = mk_pick(lv, {12, 6, 4, 3});
     MkModel model;
     MkMesh m = lit_mesh(32, 0.5f);
     for (float s : {-1.0f, 1.0f}) {
         float x = s * FORK_HALF_SPACING;
-        mk_tube(&m, fork_point(x, 2.09f), fork_point(x, 3.12f), 0.115f, 0.115f, seg, 1, FORK, true);
+        mk_tube(&m, fork_point(x, 2.09f), fork_point(x, 3.12f), 0.115f, 0.115f, seg, 1, FORK,
+                lv < 4);
     }
     // triple clamps and stem
     for (float t : {2.72f, 3.02f}) {
+        if (lv >= 3 && t < 3) continue;
         V3 c = fork_point(0, t);
         mk_bar(&m, c + V3{-0.56f, 0, 0}, c + V3{0.56f, 0, 0}, 0.05f, 0.13f, FORK_AXIS, METAL);
     }
@@ -212,27 +226,34 @@ static MkModel fork_upper_model(int detail)
     V3 mount = fork_point(0, 3.1f) + V3{0, 0.08f, 0};
     for (float s : {-1.0f, 1.0f}) {
         V3 g = s > 0 ? GRIP : mirror(GRIP);
+        if (lv >= 3) { // one bar out to the grip's end
+            mk_tube(&m, mount + V3{s * 0.2f, 0, 0}, g + V3{s * 0.1f, 0, 0}, 0.06f, 0.06f, 3, 1,
+                    METAL, false);
+            continue;
+        }
         pipe(&m, {mount + V3{s * 0.2f, 0, 0}, {s * 0.55f, 3.98f, 2.8f}, {s * 0.86f, 4.02f, 2.88f}},
              {0.05f, 0.045f, 0.04f}, seg, METAL);
         mk_tube(&m, {s * 0.84f, 4.02f, 2.88f}, g + V3{s * 0.1f, 0, 0}, 0.07f, 0.07f, seg, 1, RUBBER,
                 true);
-        mk_bar(&m, {s * 0.82f, 4.03f, 2.82f}, {s * 1.12f, 3.99f, 2.62f}, 0.02f, 0.03f, {0, 1, 0},
-               DARK);
+        if (lv < 2)
+            mk_bar(&m, {s * 0.82f, 4.03f, 2.82f}, {s * 1.12f, 3.99f, 2.62f}, 0.02f, 0.03f,
+                   {0, 1, 0}, DARK);
     }
-    mk_bar(&m, mount + V3{-0.2f, 0.02f, 0}, mount + V3{0.2f, 0.02f, 0}, 0.07f, 0.07f, {0, 1, 0},
-           RUBBER);
+    if (lv < 3)
+        mk_bar(&m, mount + V3{-0.2f, 0.02f, 0}, mount + V3{0.2f, 0.02f, 0}, 0.07f, 0.07f, {0, 1, 0},
+               RUBBER);
     // front number plate, facing forward along the fork's lean
     V3 c = V3{0, 3.36f, 1.97f};
     V3 a = c + FORK_AXIS * -0.38f, b = c + FORK_AXIS * 0.4f;
-    mk_bar(&m, a, b, 0.42f, 0.025f, {1, 0, 0}, PANEL);
+    mk_bar(&m, a, b, 0.42f, 0.025f, {1, 0, 0}, PANEL, lv < 4);
     model.meshes.push_back(m);
     mk_translate(&model, FORK_UPPER_POS);
     return model;
 }
 
-static MkModel fork_lower_model(int detail)
+static MkModel fork_lower_model(int lv)
 {
-    int seg = detail ? 12 : 6;
+    int seg = mk_pick(lv, {12, 6, 4, 3});
     MkModel model;
     MkMesh m = lit_mesh(32, 0.5f), shine;
     shine.code = -1;
@@ -240,24 +261,35 @@ static MkModel fork_lower_model(int detail)
     shine.r = shine.g = shine.b = 1;
     for (float s : {-1.0f, 1.0f}) {
         float x = s * FORK_HALF_SPACING;
-        mk_tube(&m, fork_point(x, 0.3f), fork_point(x, 2.01f), 0.085f, 0.085f, seg, 1, METAL, true);
-        mk_tube(&shine, fork_point(x, 0.45f), fork_point(x, 1.98f), 0.088f, 0.088f, seg, 1, METAL,
-                false);
-        mk_bar(&m, fork_point(x, 0.04f), fork_point(x, 0.45f), 0.09f, 0.1f, {1, 0, 0}, DARK);
+        if (lv >= 3) { // the leg with its foot in one tube
+            mk_tube(&m, fork_point(x, 0.04f), fork_point(x, 2.01f), 0.09f, 0.085f, seg, 1, METAL,
+                    lv < 4);
+        } else {
+            mk_tube(&m, fork_point(x, 0.3f), fork_point(x, 2.01f), 0.085f, 0.085f, seg, 1, METAL,
+                    true);
+            mk_bar(&m, fork_point(x, 0.04f), fork_point(x, 0.45f), 0.09f, 0.1f, {1, 0, 0}, DARK);
+        }
+        if (lv < 4)
+            mk_tube(&shine, fork_point(x, 0.45f), fork_point(x, 1.98f), 0.088f, 0.088f, seg, 1,
+                    METAL, false);
     }
-    mk_tube(&m, FRONT_AXLE + V3{-0.52f, 0, 0}, FRONT_AXLE + V3{0.52f, 0, 0}, 0.045f, 0.045f, seg, 1,
-            METAL, true);
-    mk_box(&m, fork_point(-0.52f, 0.2f) + V3{0, 0, 0.05f},
-           fork_point(-0.36f, 0.5f) + V3{0, 0, 0.25f}, DARK);
-    // front fender over the tyre: thin boxes along an arc of 7.5 degree steps from behind to
-    // in front, so the sheet is closed at its edges
+    if (lv < 2)
+        mk_tube(&m, FRONT_AXLE + V3{-0.52f, 0, 0}, FRONT_AXLE + V3{0.52f, 0, 0}, 0.045f, 0.045f,
+                seg, 1, METAL, true);
+    if (lv < 1)
+        mk_box(&m, fork_point(-0.52f, 0.2f) + V3{0, 0, 0.05f},
+               fork_point(-0.36f, 0.5f) + V3{0, 0, 0.25f}, DARK);
+    // front fender over the tyre: thin boxes along an arc from behind to in front (7.5 degree
+    // steps up close, 60 degrees in one piece far away), so the sheet is closed at its edges
     std::vector<float> c, sn;
     mk_circle(48, &c, &sn);
     const float R = 1.285f;
-    for (int i = 0; i < 8; i++) {
-        int k0 = (i - 4 + 48) % 48, k1 = (i - 3 + 48) % 48; // -30 .. +30 degrees, + forward
+    int pieces = mk_pick(lv, {8, 4, 2, 1}), step = 8 / pieces;
+    for (int i = 0; i < pieces; i++) {
+        int k0 = (i * step - 4 + 48) % 48, k1 = ((i + 1) * step - 4 + 48) % 48; // -30 .. +30 deg
         V3 d0 = {0, c[(size_t)k0], -sn[(size_t)k0]}, d1 = {0, c[(size_t)k1], -sn[(size_t)k1]};
-        mk_bar(&m, FRONT_AXLE + d0 * R, FRONT_AXLE + d1 * R, 0.26f, 0.016f, {1, 0, 0}, PLASTIC);
+        mk_bar(&m, FRONT_AXLE + d0 * R, FRONT_AXLE + d1 * R, 0.26f, 0.016f, {1, 0, 0}, PLASTIC,
+               lv < 3);
     }
     model.meshes.push_back(m);
     model.meshes.push_back(shine);
@@ -265,26 +297,30 @@ static MkModel fork_lower_model(int detail)
     return model;
 }
 
-static MkModel swingarm_model(int detail)
+static MkModel swingarm_model(int lv)
 {
-    int seg = detail ? 12 : 6;
+    int seg = mk_pick(lv, {12, 4, 3});
     MkModel model;
     MkMesh m = lit_mesh(32, 0.5f);
     for (float s : {-1.0f, 1.0f}) {
         mk_bar(&m, {s * 0.3f, PIVOT.y, PIVOT.z},
                {s * 0.37f, REAR_AXLE.y + 0.02f, REAR_AXLE.z + 0.12f}, 0.055f, 0.11f, {1, 0, 0},
-               METAL);
-        mk_bar(&m, {s * 0.36f, REAR_AXLE.y - 0.05f, REAR_AXLE.z - 0.2f},
-               {s * 0.36f, REAR_AXLE.y + 0.08f, REAR_AXLE.z + 0.18f}, 0.065f, 0.1f, {1, 0, 0},
-               DARK);
+               METAL, lv < 4);
+        if (lv < 2)
+            mk_bar(&m, {s * 0.36f, REAR_AXLE.y - 0.05f, REAR_AXLE.z - 0.2f},
+                   {s * 0.36f, REAR_AXLE.y + 0.08f, REAR_AXLE.z + 0.18f}, 0.065f, 0.1f, {1, 0, 0},
+                   DARK);
     }
-    mk_bar(&m, {-0.3f, 1.5f, 4.45f}, {0.3f, 1.5f, 4.45f}, 0.1f, 0.08f, {0, 0, 1}, METAL);
-    mk_tube(&m, {-0.36f, PIVOT.y, PIVOT.z}, {0.36f, PIVOT.y, PIVOT.z}, 0.07f, 0.07f, seg, 1, DARK,
-            true);
-    mk_tube(&m, REAR_AXLE + V3{-0.45f, 0, 0}, REAR_AXLE + V3{0.45f, 0, 0}, 0.045f, 0.045f, seg, 1,
-            METAL, true);
+    if (lv < 3) {
+        mk_bar(&m, {-0.3f, 1.5f, 4.45f}, {0.3f, 1.5f, 4.45f}, 0.1f, 0.08f, {0, 0, 1}, METAL);
+        mk_tube(&m, {-0.36f, PIVOT.y, PIVOT.z}, {0.36f, PIVOT.y, PIVOT.z}, 0.07f, 0.07f, seg, 1,
+                DARK, lv < 2);
+        mk_tube(&m, REAR_AXLE + V3{-0.45f, 0, 0}, REAR_AXLE + V3{0.45f, 0, 0}, 0.045f, 0.045f, seg,
+                1, METAL, lv < 2);
+    }
     // chain slider along the left arm
-    mk_bar(&m, {-0.36f, 1.66f, 4.3f}, {-0.38f, 1.4f, 5.2f}, 0.03f, 0.05f, {1, 0, 0}, RUBBER);
+    if (lv < 1)
+        mk_bar(&m, {-0.36f, 1.66f, 4.3f}, {-0.38f, 1.4f, 5.2f}, 0.03f, 0.05f, {1, 0, 0}, RUBBER);
     model.meshes.push_back(m);
     mk_translate(&model, SWINGARM_POS);
     return model;
@@ -324,9 +360,11 @@ static MkModel front_plate_model(void)
 
 // ---- wheels ----
 
-static MkModel wheel_model(float outer, float rim, float width, int front, int detail)
+static MkModel wheel_model(float outer, float rim, float width, int front, int lv)
 {
-    int around = detail ? 24 : 12, section = detail ? 8 : 4, seg = detail ? 12 : 6;
+    int around = mk_pick(lv, {24, 16, 12, 8, 6}), section = mk_pick(lv, {8, 6, 3, 2});
+    int seg = mk_pick(lv, {12, 8, 6, 4}), rim_segs = mk_pick(lv, {12, 12, 12, 8, 6});
+    int disc_segs = mk_pick(lv, {16, 12, 8, 6});
     const UvRect TYRE = {0.01f, 0.51f, 0.99f, 0.99f}, RIM = {0.01f, 0.26f, 0.49f, 0.49f};
     const UvRect SPOKE = {0.51f, 0.26f, 0.74f, 0.49f}, HUB = {0.76f, 0.26f, 0.99f, 0.49f};
     const UvRect DISC = {0.01f, 0.01f, 0.49f, 0.24f};
@@ -346,11 +384,15 @@ static MkModel wheel_model(float outer, float rim, float width, int front, int d
         prof.push_back({hw * s[a], mid + hh * c[a], s[a] * hh, c[a] * hw});
     }
     prof.push_back({0.8f * hw, rim, 1, 0});
-    const float knob = detail ? 0.035f : 0;
+    // knobs only where there are steps enough to show them; further out the tread is round at
+    // the knobs' middle height, so the wheel keeps its size from level to level
+    const float knob = lv == 0 ? 0.035f : 0;
+    const float tread = lv == 0 ? 0 : 0.0175f;
     mk_lathe(&tyre, prof, around, TYRE, [&](int seg_i, int k) {
         if (k == 0 || k > section) return 0.0f;
         size_t a = (size_t)((3 * section / 2 + k - 1) % (2 * section));
-        return c[a] > 0.35f && seg_i % 2 == 0 ? knob : 0.0f;
+        if (c[a] <= 0.35f) return 0.0f;
+        return lv == 0 ? (seg_i % 2 == 0 ? knob : 0.0f) : tread;
     });
     // rim (lit and its reflective skin), hub, spokes, brake disc
     std::vector<MkProfile> band = {{-0.11f, rim - 0.03f, 0, 1}, {0.11f, rim - 0.03f, 0, 1}};
@@ -358,11 +400,11 @@ static MkModel wheel_model(float outer, float rim, float width, int front, int d
     std::vector<MkProfile> side_l = {{-0.11f, rim - 0.07f, -1, 0}, {-0.11f, rim - 0.03f, -1, 0}};
     std::vector<MkProfile> side_r = {{0.11f, rim - 0.03f, 1, 0}, {0.11f, rim - 0.07f, 1, 0}};
     for (auto *p : {&band, &inner, &side_l, &side_r})
-        if (detail || p == &band || p == &side_l) mk_lathe(&metal, *p, detail ? 12 : 6, RIM);
+        if (lv < 2 || p == &band || (lv < 4 && p == &side_l)) mk_lathe(&metal, *p, rim_segs, RIM);
     std::vector<MkProfile> glint = {{-0.1f, rim - 0.025f, 0, 1}, {0.1f, rim - 0.025f, 0, 1}};
-    mk_lathe(&shine, glint, detail ? 12 : 6, RIM);
+    if (lv < 4) mk_lathe(&shine, glint, rim_segs, RIM);
     mk_tube(&metal, {-0.24f, 0, 0}, {0.24f, 0, 0}, 0.16f, 0.16f, seg, 1, HUB, true);
-    int spokes = detail ? 12 : 0; // too fine to see at a distance
+    int spokes = lv == 0 ? 12 : 0; // thinner than a pixel from 16 ft on
     std::vector<float> sc, ss;
     if (spokes) mk_circle(spokes, &sc, &ss);
     for (int k = 0; k < spokes; k++) {
@@ -375,15 +417,16 @@ static MkModel wheel_model(float outer, float rim, float width, int front, int d
     float disc_x = front ? -0.2f : 0.2f, disc_r = front ? 0.45f : 0.38f;
     std::vector<MkProfile> disc = {{disc_x - 0.01f, 0.14f, -1, 0}, {disc_x - 0.01f, disc_r, -1, 0}};
     std::vector<MkProfile> disc2 = {{disc_x + 0.01f, disc_r, 1, 0}, {disc_x + 0.01f, 0.14f, 1, 0}};
-    mk_lathe(&metal, disc, detail ? 16 : 8, DISC);
-    mk_lathe(&metal, disc2, detail ? 16 : 8, DISC);
-    if (!front) { // sprocket on the left
+    if (lv < 4) {
+        mk_lathe(&metal, disc, disc_segs, DISC);
+        mk_lathe(&metal, disc2, disc_segs, DISC);
+    }
+    if (!front && lv < 3) { // sprocket on the left
         std::vector<MkProfile> sp = {{-0.24f, 0.14f, -1, 0}, {-0.24f, 0.34f, -1, 0}};
         std::vector<MkProfile> sp2 = {{-0.22f, 0.34f, 1, 0}, {-0.22f, 0.14f, 1, 0}};
-        mk_lathe(&metal, sp, detail ? 16 : 8, DISC,
-                 [](int i, int) { return i % 2 ? 0.0f : 0.03f; });
-        mk_lathe(&metal, sp2, detail ? 16 : 8, DISC,
-                 [](int i, int) { return i % 2 ? 0.0f : 0.03f; });
+        auto teeth = [](int i, int) { return i % 2 ? 0.0f : 0.03f; };
+        mk_lathe(&metal, sp, disc_segs, DISC, teeth);
+        mk_lathe(&metal, sp2, disc_segs, DISC, teeth);
     }
     model.meshes.push_back(tyre);
     model.meshes.push_back(metal);
@@ -659,11 +702,10 @@ std::vector<ModelFile> models_build(void)
     std::vector<ModelFile> out;
     for (const char *b : BASES) {
         std::string base = b;
-        out.push_back({base + "_frame.qm", mk_qm_text(frame_model(base, 1))});
-        out.push_back({base + "_frame_lod6.qm", mk_qm_text(frame_model(base, 0))});
-        out.push_back({base + "_fork_upper.qm", mk_qm_text(fork_upper_model(1))});
-        out.push_back({base + "_fork_lower.qm", mk_qm_text(fork_lower_model(1))});
-        out.push_back({base + "_swingarm.qm", mk_qm_text(swingarm_model(1))});
+        mk_add_levels(&out, base + "_frame", ".qm", [&](int lv) { return frame_model(base, lv); });
+        mk_add_levels(&out, base + "_fork_upper", ".qm", fork_upper_model);
+        mk_add_levels(&out, base + "_fork_lower", ".qm", fork_lower_model);
+        mk_add_levels(&out, base + "_swingarm", ".qm", swingarm_model);
         out.push_back({base + "_side_plates.qm", mk_qm_text(side_plates_model())});
         out.push_back({base + "_front_plate.qm", mk_qm_text(front_plate_model())});
         const Make &mk = make_of(base);
@@ -677,10 +719,10 @@ std::vector<ModelFile> models_build(void)
         out.push_back({name + ".png", picture_png_bytes(bike_picture(skin, mk_hash(1, 2, 3)))});
         out.push_back({name + ".png.info", plate_info(skin)});
     }
-    out.push_back({"front_wheel.qm", mk_qm_text(wheel_model(1.1667f, 0.875f, 0.28f, 1, 1))});
-    out.push_back({"front_wheel_lod6.qm", mk_qm_text(wheel_model(1.1667f, 0.875f, 0.28f, 1, 0))});
-    out.push_back({"rear_wheel.qm", mk_qm_text(wheel_model(1.0833f, 0.79f, 0.36f, 0, 1))});
-    out.push_back({"rear_wheel_lod6.qm", mk_qm_text(wheel_model(1.0833f, 0.79f, 0.36f, 0, 0))});
+    mk_add_levels(&out, "front_wheel", ".qm",
+                  [](int lv) { return wheel_model(1.1667f, 0.875f, 0.28f, 1, lv); });
+    mk_add_levels(&out, "rear_wheel", ".qm",
+                  [](int lv) { return wheel_model(1.0833f, 0.79f, 0.36f, 0, lv); });
     wheel_pictures(&out);
     rider_files(&out);
     out.push_back({"startgate.qm", mk_qm_text(start_gate_model())});

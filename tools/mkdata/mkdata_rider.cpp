@@ -62,29 +62,31 @@ static MkMesh cloth(void)
 }
 
 // The torso from the seat of the pants to the neck: elliptic sections (y, half width, half
-// depth), closed at both ends.
-static void torso(MkMesh *m, int detail)
+// depth), closed at both ends. The far levels skip the sections that only round the shape.
+static void torso(MkMesh *m, int lv)
 {
     static const float LEVELS[][3] = {
         {-1.08f, 0.36f, 0.26f}, {-0.9f, 0.5f, 0.33f},  {-0.5f, 0.47f, 0.3f},
         {0.0f, 0.52f, 0.33f},   {0.45f, 0.58f, 0.36f}, {0.78f, 0.6f, 0.33f},
         {0.96f, 0.44f, 0.27f},  {1.06f, 0.2f, 0.17f},  {1.32f, 0.16f, 0.15f},
     };
-    const int rows = (int)(sizeof LEVELS / sizeof LEVELS[0]) - 1;
-    int segs = detail ? 16 : 8;
+    static const int ALL[] = {0, 1, 2, 3, 4, 5, 6, 7, 8}, FEW[] = {0, 1, 3, 5, 6, 8};
+    const int *rows_of = lv >= 3 ? FEW : ALL;
+    const int rows = lv >= 3 ? 5 : 8;
+    int segs = mk_pick(lv, {16, 12, 8, 6, 4});
     std::vector<float> c, s;
     mk_circle(segs, &c, &s);
     m->weigh = torso_weights;
     mk_grid(m, rows, segs, TORSO_UV, [&](int i, int j, V3 *p, V3 *n) {
         size_t k = (size_t)(i % segs);
-        const float *l = LEVELS[j];
+        const float *l = LEVELS[rows_of[j]];
         // u = 0 at the back (+z), so the seam runs down the spine
         float cx = s[k], cz = c[k];
         *p = {l[1] * cx, l[0], PIVOT_Z + l[2] * cz};
         *n = {cx * l[2], 0, cz * l[1]};
     });
     for (int end = 0; end < 2; end++) {
-        const float *l = LEVELS[end ? rows : 0];
+        const float *l = LEVELS[end ? 8 : 0];
         V3 centre = {0, l[0], PIVOT_Z};
         V3 normal = {0, end ? 1.0f : -1.0f, 0};
         int mid = mk_vertex(m, centre, normal, 0.3f, end ? 0.98f : 0.27f);
@@ -98,48 +100,69 @@ static void torso(MkMesh *m, int detail)
 }
 
 // The first-person body (no torso) starts its sleeves past mid upper arm: the rider's eye sits
-// between the shoulders, where the whole sleeve would fill the sides of the view.
-static void arms(MkMesh *m, int detail, int with_torso)
+// between the shoulders, where the whole sleeve would fill the sides of the view. The farthest
+// level makes each arm one tube whose middle ring sits at the elbow.
+static void arms(MkMesh *m, int lv, int with_torso)
 {
-    int segs = detail ? 8 : 4, rings = detail ? 6 : 3;
+    int segs = mk_pick(lv, {8, 6, 4, 3}), rings = mk_pick(lv, {6, 3, 2, 1});
     m->weigh = arm_weights;
     for (float s : {-1.0f, 1.0f}) {
-        V3 shoulder = {s * (with_torso ? 0.42f : 1.05f), ARM_Y, PIVOT_Z}, elbow = {s * ELBOW_X, ARM_Y, PIVOT_Z};
+        V3 shoulder = {s * (with_torso ? 0.42f : 1.05f), ARM_Y, PIVOT_Z},
+           elbow = {s * ELBOW_X, ARM_Y, PIVOT_Z};
         V3 wrist = {s * (HAND_X - 0.14f), ARM_Y, PIVOT_Z};
+        V3 glove = {s * (HAND_X + 0.02f), ARM_Y - 0.02f, PIVOT_Z};
+        if (lv >= 4) {
+            mk_tube(m, shoulder, wrist, 0.2f, 0.13f, 3, 2, SLEEVE, false, {0, 0, 1});
+            mk_ellipsoid(m, glove, {0.18f, 0.13f, 0.14f}, 3, 2, GLOVE);
+            continue;
+        }
         mk_tube(m, shoulder, elbow, 0.21f, 0.16f, segs, rings, SLEEVE, true, {0, 0, 1});
         mk_tube(m, elbow, wrist, 0.16f, 0.125f, segs, rings, SLEEVE, false, {0, 0, 1});
-        mk_ellipsoid(m, {s * (HAND_X + 0.02f), ARM_Y - 0.02f, PIVOT_Z}, {0.18f, 0.13f, 0.14f}, segs,
-                     detail ? 6 : 3, GLOVE);
-        mk_tube(m, wrist - V3{s * 0.04f, 0, 0}, wrist + V3{s * 0.1f, 0, 0}, 0.15f, 0.15f, segs, 1,
-                GLOVE, false, {0, 0, 1});
+        mk_ellipsoid(m, glove, {0.18f, 0.13f, 0.14f}, segs, mk_pick(lv, {6, 4, 3, 2}), GLOVE);
+        if (lv < 3)
+            mk_tube(m, wrist - V3{s * 0.04f, 0, 0}, wrist + V3{s * 0.1f, 0, 0}, 0.15f, 0.15f, segs,
+                    1, GLOVE, false, {0, 0, 1});
     }
 }
 
-static void legs(MkMesh *m, int detail)
+static void legs(MkMesh *m, int lv)
 {
-    int segs = detail ? 8 : 4, rings = detail ? 6 : 3;
+    int segs = mk_pick(lv, {8, 6, 4, 3}), rings = mk_pick(lv, {6, 3, 2, 1});
     m->weigh = leg_weights;
     for (float s : {-1.0f, 1.0f}) {
         float x = s * HIP_X;
+        if (lv >= 4) { // one tube, its middle ring at the knee, and the boot
+            mk_tube(m, {x, -0.7f, PIVOT_Z}, {x, FOOT_Y + 0.1f, PIVOT_Z}, 0.26f, 0.19f, 3, 2, PANTS,
+                    false, {0, 0, -1});
+            mk_box(m, {x - 0.17f, FOOT_Y - 0.09f, -0.72f}, {x + 0.17f, FOOT_Y + 0.42f, 0.24f},
+                   BOOT);
+            continue;
+        }
         mk_tube(m, {x, -0.7f, PIVOT_Z}, {x, KNEE_Y, PIVOT_Z}, 0.28f, 0.2f, segs, rings, PANTS,
                 false, {0, 0, -1});
         mk_tube(m, {x, KNEE_Y + 0.15f, PIVOT_Z}, {x, FOOT_Y + 0.1f, PIVOT_Z}, 0.215f, 0.19f, segs,
                 rings, BOOT, true, {0, 0, -1});
-        mk_ellipsoid(m, {x, KNEE_Y - 0.05f, PIVOT_Z - 0.13f}, {0.17f, 0.24f, 0.12f}, segs,
-                     detail ? 6 : 3, PAD);
-        mk_box(m, {x - 0.17f, FOOT_Y - 0.09f, -0.72f}, {x + 0.17f, FOOT_Y + 0.2f, 0.24f}, SOLE);
-        mk_box(m, {x - 0.16f, FOOT_Y + 0.2f, -0.55f}, {x + 0.16f, FOOT_Y + 0.42f, 0.1f}, BOOT);
+        if (lv < 3)
+            mk_ellipsoid(m, {x, KNEE_Y - 0.05f, PIVOT_Z - 0.13f}, {0.17f, 0.24f, 0.12f}, segs,
+                         mk_pick(lv, {6, 4, 3}), PAD);
+        if (lv < 3) {
+            mk_box(m, {x - 0.17f, FOOT_Y - 0.09f, -0.72f}, {x + 0.17f, FOOT_Y + 0.2f, 0.24f}, SOLE);
+            mk_box(m, {x - 0.16f, FOOT_Y + 0.2f, -0.55f}, {x + 0.16f, FOOT_Y + 0.42f, 0.1f}, BOOT);
+        } else {
+            mk_box(m, {x - 0.17f, FOOT_Y - 0.09f, -0.72f}, {x + 0.17f, FOOT_Y + 0.42f, 0.24f},
+                   BOOT);
+        }
     }
 }
 
-static MkModel body(int detail, int with_torso)
+static MkModel body(int lv, int with_torso)
 {
     MkModel model;
     model.bones = 9;
     MkMesh m = cloth();
-    if (with_torso) torso(&m, detail);
-    arms(&m, detail, with_torso);
-    legs(&m, detail);
+    if (with_torso) torso(&m, lv);
+    arms(&m, lv, with_torso);
+    legs(&m, lv);
     model.meshes.push_back(m);
     return model;
 }
@@ -158,7 +181,7 @@ static MkModel rider_plate(void)
 }
 
 // The helmet above the head point, facing -z, with its peak, chin bar and goggles.
-static MkModel helmet(int detail)
+static MkModel helmet(int lv)
 {
     const UvRect SHELL = {0.01f, 0.26f, 0.99f, 0.99f}, CHIN = {0.01f, 0.01f, 0.32f, 0.24f};
     const UvRect PEAK = {0.34f, 0.01f, 0.65f, 0.24f}, GOGGLE = {0.67f, 0.01f, 0.99f, 0.24f};
@@ -166,10 +189,12 @@ static MkModel helmet(int detail)
     MkMesh m;
     m.code = 40;
     m.r = m.g = m.b = 0.6f;
-    int slices = detail ? 16 : 8, stacks = detail ? 8 : 4;
+    int slices = mk_pick(lv, {16, 12, 8, 6, 4}), stacks = mk_pick(lv, {8, 6, 4, 3, 2});
     mk_ellipsoid(&m, {0, 0.38f, 0.03f}, {0.4f, 0.43f, 0.47f}, slices, stacks, SHELL);
-    mk_ellipsoid(&m, {0, 0.12f, -0.34f}, {0.27f, 0.15f, 0.17f}, slices / 2, stacks / 2, CHIN);
-    mk_bar(&m, {0, 0.7f, -0.3f}, {0, 0.6f, -0.74f}, 0.3f, 0.02f, {1, 0, 0}, PEAK);
+    if (lv < 4)
+        mk_ellipsoid(&m, {0, 0.12f, -0.34f}, {0.27f, 0.15f, 0.17f}, mk_pick(lv, {8, 6, 4, 3}),
+                     mk_pick(lv, {4, 3, 2}), CHIN);
+    mk_bar(&m, {0, 0.7f, -0.3f}, {0, 0.6f, -0.74f}, 0.3f, 0.02f, {1, 0, 0}, PEAK, lv < 2);
     mk_box(&m, {-0.3f, 0.32f, -0.49f}, {0.3f, 0.52f, -0.36f}, GOGGLE);
     MkMesh lens;
     lens.code = -1;
@@ -289,12 +314,11 @@ static Picture head_picture(void)
 
 void rider_files(std::vector<ModelFile> *out)
 {
-    out->push_back({"rider_body.qm", mk_qm_text(body(1, 1))});
-    out->push_back({"rider_body_lod6.qm", mk_qm_text(body(0, 1))});
-    out->push_back({"rider_body_fp.qm", mk_qm_text(body(1, 0))});
+    mk_add_levels(out, "rider_body", ".qm", [](int lv) { return body(lv, 1); });
+    // the first-person body is seen only from its own saddle: no levels
+    out->push_back({"rider_body_fp.qm", mk_qm_text(body(0, 0))});
     out->push_back({"rider_plate.qm", mk_qm_text(rider_plate())});
-    out->push_back({"rider_head.qm", mk_qm_text(helmet(1))});
-    out->push_back({"rider_head_lod6.qm", mk_qm_text(helmet(0))});
+    mk_add_levels(out, "rider_head", ".qm", helmet);
     out->push_back({"rider_body.png", picture_png_bytes(body_picture())});
     out->push_back({"rider_head.png", picture_png_bytes(head_picture())});
 }
