@@ -151,11 +151,23 @@ ModelMesh *model_choose_level(ModelMesh *model, const float position[3])
     return chosen;
 }
 
+// The arrays the GL is given: a skinned mesh under the programs is posed by them from its rest
+// arrays, whatever pose the CPU last left in the drawn ones.
+static void source_arrays(const ModelMesh *m, const float **p, const float **n, const float **t)
+{
+    size_t rest = g_use_shaders && m->bone_count > 0 ? 3 * (size_t)m->vertex_count : 0;
+    *p = m->positions + rest, *n = m->normals + rest, *t = m->tangents + rest;
+}
+
 void model_draw_mesh(ModelMesh *mesh)
 {
     g_drawn_vertices += mesh->vertex_count;
     g_drawn_triangles += mesh->triangle_count;
-    if (mesh->display_list)
+    // a list compiled while shaders were on holds a skinned mesh's rest pose and a reflective
+    // mesh's first coordinates; without shaders the CPU's pose and coordinates are in the arrays
+    int cpu = !g_use_shaders && (mesh->bone_count > 0 || mesh->material == -1);
+    int list = mesh->display_list && !cpu;
+    if (list)
         glCallList(mesh->display_list);
     else if (g_no_vertex_arrays)
         model_draw_immediate(mesh);
@@ -253,17 +265,19 @@ void model_draw_arrays(ModelMesh *mesh)
 {
     if (mesh->vertex_count == 0 || mesh->triangle_count == 0) return;
     int extra = g_use_shaders && qglClientActiveTextureARB;
+    const float *positions, *normals, *tangents;
+    source_arrays(mesh, &positions, &normals, &tangents);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, mesh->positions);
+    glVertexPointer(3, GL_FLOAT, 0, positions);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, 0, mesh->normals);
+    glNormalPointer(GL_FLOAT, 0, normals);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, 0, mesh->texcoords);
     int skinned = extra && mesh->bone_count > 0;
     if (extra) {
         qglClientActiveTextureARB(GL_TEXTURE1_ARB);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(3, GL_FLOAT, 0, mesh->tangents);
+        glTexCoordPointer(3, GL_FLOAT, 0, tangents);
     }
     if (skinned) {
         qglClientActiveTextureARB(GL_TEXTURE2_ARB);
@@ -293,17 +307,19 @@ void model_draw_immediate(ModelMesh *mesh)
 {
     int extra = g_use_shaders && qglMultiTexCoord3fvARB;
     int skinned = extra && mesh->bone_count > 0;
+    const float *positions, *normals, *tangents;
+    source_arrays(mesh, &positions, &normals, &tangents);
     glBegin(GL_TRIANGLES);
     for (size_t t = 0; t < 3 * (size_t)mesh->triangle_count; t++) {
         size_t v = (size_t)mesh->triangles[t];
-        if (extra) qglMultiTexCoord3fvARB(GL_TEXTURE1_ARB, mesh->tangents + 3 * v);
+        if (extra) qglMultiTexCoord3fvARB(GL_TEXTURE1_ARB, tangents + 3 * v);
         if (skinned) {
             qglMultiTexCoord4fvARB(GL_TEXTURE2_ARB, mesh->weights + MODEL_INFLUENCES * v);
             qglMultiTexCoord4ivARB(GL_TEXTURE3_ARB, mesh->bone_indices + MODEL_INFLUENCES * v);
         }
-        glNormal3fv(mesh->normals + 3 * v);
+        glNormal3fv(normals + 3 * v);
         glTexCoord2fv(mesh->texcoords + 2 * v);
-        glVertex3fv(mesh->positions + 3 * v);
+        glVertex3fv(positions + 3 * v);
     }
     glEnd();
 }

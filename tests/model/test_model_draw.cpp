@@ -191,6 +191,40 @@ TEST_F(Draw, BentBarCoversTheSamePixelsOnTheGpuAndTheCpu)
     EXPECT_TRUE(covered(cpu, 42, 22));
 }
 
+// A model loaded in one mode and drawn in the other (the shaders setting changed, or a second
+// benchmark pass in the same process) is posed once: with the programs from its rest pose, not
+// from the CPU's last pose; without them from the CPU's pose, not from a list of the rest pose.
+TEST_F(Draw, SkinnedMeshPosedOnceWhicheverModeLoadedIt)
+{
+    BarPose pose;
+    auto draw = [&](ModelMesh *m) {
+        glTranslatef(-0.5f, -0.8f, -6);
+        gl_use_program(g_use_shaders ? 1 : 0);
+        model_draw_ex(m, ORIGIN, ORIGIN, IDENTITY, pose.pivots, pose.translations, pose.rotations,
+                      2);
+    };
+    g_use_shaders = 0;
+    ModelMesh *reference = load("bar.qm", "QM2 2 bar\n" + bar().text());
+    ASSERT_NE(reference, nullptr);
+    Pixels want = frame([&] { draw(reference); });
+    struct Case {
+        int load_with, first, then;
+    } cases[] = {{0, 0, 1}, {1, 1, 0}, {1, 0, 1}};
+    int n = 0;
+    for (const Case &c : cases) {
+        shaders(c.load_with);
+        ModelMesh *m = load("bar" + std::to_string(++n) + ".qm", "QM2 2 bar\n" + bar().text());
+        ASSERT_NE(m, nullptr);
+        for (int mode : {c.first, c.then}) {
+            shaders(mode);
+            Pixels got = frame([&] { draw(m); });
+            EXPECT_EQ(coverage_mismatch(want, got), 0)
+                << "loaded " << c.load_with << ", drawn " << mode;
+        }
+    }
+    g_use_shaders = 0;
+}
+
 TEST_F(Draw, RestPoseGivesTheFilesPositions)
 {
     g_use_shaders = 0;
