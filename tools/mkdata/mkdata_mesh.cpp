@@ -83,6 +83,17 @@ void mk_grid(MkMesh *m, int rows, int cols, UvRect uv,
         }
 }
 
+// The radius that gives an n-sided section the area of a 12-sided one of radius 1: coarse
+// sections are widened so that a part keeps its bulk from one distance level to the next (the
+// finest sections, 12 sides and more, are left as they are).
+static float area_keeping(int n)
+{
+    if (n >= 12) return 1;
+    std::vector<float> c, s;
+    mk_circle(n, &c, &s);
+    return sqrtf(12 * 0.5f / ((float)n * s[1])); // sin(2 pi / 12) = 1/2
+}
+
 // Two unit vectors across the axis d, e1 as close to hint as the axis allows.
 static void side_frame(V3 d, V3 hint, V3 *e1, V3 *e2)
 {
@@ -113,6 +124,7 @@ void mk_tube(MkMesh *m, V3 a, V3 b, float ra, float rb, int segs, int rings, UvR
 {
     std::vector<float> c, s;
     mk_circle(segs, &c, &s);
+    ra *= area_keeping(segs), rb *= area_keeping(segs);
     V3 d = b - a, e1, e2;
     side_frame(d, side_hint, &e1, &e2);
     float len = sqrtf(dot(d, d));
@@ -138,6 +150,8 @@ void mk_ellipsoid(MkMesh *m, V3 c, V3 radii, int slices, int stacks, UvRect uv)
     std::vector<float> ca, sa, cb, sb;
     mk_circle(slices, &ca, &sa);
     mk_circle(2 * stacks, &cb, &sb);
+    float around = area_keeping(slices), up = area_keeping(2 * stacks);
+    radii = {radii.x * around * up, radii.y * up, radii.z * around * up};
     mk_grid(m, stacks, slices, uv, [&](int i, int j, V3 *p, V3 *n) {
         size_t k = (size_t)(i % slices);
         float sp = sb[(size_t)(stacks - j)], cp = cb[(size_t)(stacks - j)]; // j = 0 the bottom
@@ -206,11 +220,12 @@ void mk_lathe(MkMesh *m, const std::vector<MkProfile> &profile, int segs, UvRect
 {
     std::vector<float> c, s;
     mk_circle(segs, &c, &s);
+    float keep = area_keeping(segs);
     int rows = (int)profile.size() - 1;
     mk_grid(m, rows, segs, uv, [&](int i, int j, V3 *p, V3 *n) {
         size_t k = (size_t)(i % segs);
         const MkProfile &q = profile[(size_t)j];
-        float r = q.r + (bump ? bump(i % segs, j) : 0);
+        float r = (q.r + (bump ? bump(i % segs, j) : 0)) * keep;
         *p = {q.x, r * c[k], r * s[k]};
         *n = {q.nx, q.nr * c[k], q.nr * s[k]};
     });
