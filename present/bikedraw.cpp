@@ -7,6 +7,7 @@
 
 #include "bike/autopilot.h"
 #include "bike/bike.h"
+#include "bike/rider_slots.h"
 #include "foundation/gl/gl.h"
 #include "foundation/model/model.h"
 #include "present/render.h"
@@ -14,6 +15,8 @@
 
 #include <math.h>
 #include <string.h>
+
+#include <algorithm>
 
 static const double ARM_REACH_SHARE = 0.95; // a limb never straightens fully
 
@@ -434,6 +437,235 @@ void bikedraw_bike(Bike *bike, int mode, const float camera[3])
     glEnable(GL_TEXTURE_2D);
     // 10. the robot's line
     if (g_verbosity == 2) draw_line_markers(bike);
+}
+
+// ---- the opaque riders in one pass ----
+//
+// Opaque riders (alpha 1) can be drawn in any order without changing the picture: the lit pass
+// is depth-tested with its blend a plain copy at alpha 1, and the reflections add, which
+// commutes. So the parts of every opaque rider are drawn together, in the groups of one
+// rider's order (bike parts, wheels, body, head, plates), and inside a group sorted by their
+// textures so that riders sharing a skin share its binding and program. The reflection pass
+// follows for all of them, grouped by normal map the same way.
+
+enum { GROUP_BIKE, GROUP_WHEELS, GROUP_BODY, GROUP_HEAD, GROUP_PLATES };
+enum { ON_BODY, SKINNED, HEAD };
+
+struct BatchRider {
+    Bike *bike;
+    int mode, cockpit;
+    PFrame frame;
+    RiderPose pose;
+    float head_pos[3], head_rot[9];
+};
+
+struct BatchPart {
+    ModelMesh *model;
+    int group, order; // order: the part's place in one rider's drawing
+    int rider;        // index into the batch's riders
+    int how, body;    // ON_BODY (with the body index), SKINNED or HEAD
+    unsigned tex[3];  // colour, normal map, specular map
+};
+
+enum { BATCH_PARTS = 12 * RIDER_SLOTS };
+
+static struct {
+    BatchRider riders[RIDER_SLOTS];
+    BatchPart parts[BATCH_PARTS];
+    int rider_count, part_count;
+    unsigned unit[3]; // textures bound on units 0..2 during the pass; ~0 = not known
+} s_batch;            // the riders of the current bikedraw_riders call
+
+static void add_part(int group, int order, int rider, ModelMesh *model, int how, int body,
+                     const unsigned tex[3])
+{
+    if (!model || s_batch.part_count >= BATCH_PARTS) return;
+    BatchPart *p = &s_batch.parts[s_batch.part_count++];
+    p->model = model, p->group = group, p->order = order, p->rider = rider;
+    p->how = how, p->body = body;
+    memcpy(p->tex, tex, sizeof p->tex);
+}
+
+static ModelMesh *body_model(const BatchRider *r)
+{
+    const BikeAssets *a = &r->bike->assets;
+    return r->mode == BIKEDRAW_MODE_FIRST_PERSON && a->rider_fp_model ? a->rider_fp_model
+                                                                      : a->rider_model;
+}
+
+// The lit parts of one rider, as steps 3 to 7 list them.
+static void add_lit_parts(int i)
+{
+    BatchRider *r = &s_batch.riders[i];
+    const BikeAssets *a = &r->bike->assets;
+    const unsigned plate[3] = {a->plate_tex, 0, 0};
+    add_part(GROUP_BIKE, 0, i, a->frame_model, ON_BODY, BIKE_FRAME, a->bike_tex);
+    add_part(GROUP_BIKE, 1, i, a->fork_upper_model, ON_BODY, BIKE_FORK_UPPER, a->bike_tex);
+    add_part(GROUP_BIKE, 2, i, a->fork_lower_model, ON_BODY, BIKE_FORK_LOWER, a->bike_tex);
+    if (!r->cockpit)
+        add_part(GROUP_BIKE, 3, i, a->swingarm_model, ON_BODY, BIKE_SWINGARM, a->bike_tex);
+    add_part(GROUP_WHEELS, 0, i, a->front_wheel_model, ON_BODY, BIKE_FRONT_WHEEL, a->wheel_tex);
+    if (!r->cockpit)
+        add_part(GROUP_WHEELS, 1, i, a->rear_wheel_model, ON_BODY, BIKE_REAR_WHEEL, a->wheel_tex);
+    int rider = r->mode != BIKEDRAW_MODE_HIDDEN_RIDER && a->rider_model;
+    if (rider) add_part(GROUP_BODY, 0, i, body_model(r), SKINNED, 0, a->rider_tex);
+    if (r->mode == BIKEDRAW_MODE_OUTSIDE && a->head_model)
+        add_part(GROUP_HEAD, 0, i, a->head_model, HEAD, 0, a->head_tex);
+    add_part(GROUP_PLATES, 0, i, a->front_plate_model, ON_BODY, BIKE_FORK_UPPER, plate);
+    add_part(GROUP_PLATES, 1, i, a->side_plates_model, ON_BODY, BIKE_FRAME, plate);
+    if (r->mode == BIKEDRAW_MODE_OUTSIDE && rider)
+        add_part(GROUP_PLATES, 2, i, a->rider_plate_model, SKINNED, 0, plate);
+}
+
+// The reflective parts of one rider, as step 8 lists them; only the normal map is kept.
+static void add_reflective_parts(int i)
+{
+    BatchRider *r = &s_batch.riders[i];
+    const BikeAssets *a = &r->bike->assets;
+    const unsigned bike[3] = {0, a->bike_tex[1], 0}, wheels[3] = {0, a->wheel_tex[1], 0};
+    const unsigned body[3] = {0, a->rider_tex[1], 0}, head[3] = {0, a->head_tex[1], 0};
+    const unsigned none[3] = {0, 0, 0};
+    ModelMesh *frame_parts[4] = {a->frame_model, a->fork_upper_model,
+                                 r->cockpit ? nullptr : a->fork_lower_model,
+                                 r->cockpit ? nullptr : a->swingarm_model};
+    static const int BODIES[4] = {BIKE_FRAME, BIKE_FORK_UPPER, BIKE_FORK_LOWER, BIKE_SWINGARM};
+    for (int k = 0; k < 4; k++)
+        if (reflects(frame_parts[k]))
+            add_part(GROUP_BIKE, k, i, frame_parts[k], ON_BODY, BODIES[k], bike);
+    if (!r->cockpit) {
+        if (reflects(a->front_wheel_model))
+            add_part(GROUP_WHEELS, 0, i, a->front_wheel_model, ON_BODY, BIKE_FRONT_WHEEL, wheels);
+        if (reflects(a->rear_wheel_model))
+            add_part(GROUP_WHEELS, 1, i, a->rear_wheel_model, ON_BODY, BIKE_REAR_WHEEL, wheels);
+    }
+    if (r->mode != BIKEDRAW_MODE_HIDDEN_RIDER && a->rider_model && reflects(body_model(r)))
+        add_part(GROUP_BODY, 0, i, body_model(r), SKINNED, 0, body);
+    if (r->mode == BIKEDRAW_MODE_OUTSIDE && reflects(a->head_model))
+        add_part(GROUP_HEAD, 0, i, a->head_model, HEAD, 0, head);
+    if (reflects(a->front_plate_model))
+        add_part(GROUP_PLATES, 0, i, a->front_plate_model, ON_BODY, BIKE_FORK_UPPER, none);
+    if (reflects(a->side_plates_model))
+        add_part(GROUP_PLATES, 1, i, a->side_plates_model, ON_BODY, BIKE_FRAME, none);
+    if (r->mode == BIKEDRAW_MODE_OUTSIDE && a->rider_model && reflects(a->rider_plate_model))
+        add_part(GROUP_PLATES, 2, i, a->rider_plate_model, SKINNED, 0, none);
+}
+
+static bool part_before(const BatchPart &x, const BatchPart &y)
+{
+    if (x.group != y.group) return x.group < y.group;
+    for (int k = 0; k < 3; k++)
+        if (x.tex[k] != y.tex[k]) return x.tex[k] < y.tex[k];
+    if (x.rider != y.rider) return x.rider < y.rider;
+    return x.order < y.order;
+}
+
+static void sort_parts(void)
+{
+    std::sort(s_batch.parts, s_batch.parts + s_batch.part_count, part_before);
+}
+
+static void bind_unit(int unit, unsigned texture)
+{
+    if (s_batch.unit[unit] == texture) return;
+    s_batch.unit[unit] = texture;
+    if (unit == 0) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        return;
+    }
+    unit_texture(unit, texture);
+}
+
+static void draw_part(const BatchPart *p, const float camera[3], int reflective)
+{
+    const BatchRider *r = &s_batch.riders[p->rider];
+    if (p->how == ON_BODY)
+        draw_on_body(p->model, r->bike->body[p->body], camera, reflective);
+    else if (p->how == SKINNED)
+        draw_skinned(p->model, r->frame, &r->pose, camera, reflective);
+    else
+        draw_head(p->model, r->head_pos, r->head_rot, camera, reflective);
+}
+
+// Steps 3 to 7 for every rider: the colour on unit 0; with shaders the maps on units 1 and 2
+// and the program that uses them, each changed only when the next part needs another.
+static void lit_parts(const float camera[3])
+{
+    s_batch.part_count = 0;
+    for (int i = 0; i < s_batch.rider_count; i++)
+        add_lit_parts(i);
+    sort_parts();
+    for (int k = 0; k < s_batch.part_count; k++) {
+        const BatchPart *p = &s_batch.parts[k];
+        unsigned normal = p->tex[1], spec = p->tex[2];
+        if (g_use_shaders) {
+            bind_unit(2, normal && spec ? spec : 0);
+            bind_unit(1, normal);
+            gl_use_program(normal && spec ? 5 : normal ? 3 : 1);
+        }
+        bind_unit(0, p->tex[0]);
+        draw_part(p, camera, 0);
+    }
+}
+
+// Step 8 for every rider: added at full strength (these riders are opaque), the sky's
+// environment picture on unit 0, the normal map of each group on unit 1.
+static void reflective_parts(const float camera[3])
+{
+    s_batch.part_count = 0;
+    for (int i = 0; i < s_batch.rider_count; i++)
+        add_reflective_parts(i);
+    if (s_batch.part_count == 0) return;
+    sort_parts();
+    glDisable(GL_LIGHTING);
+    glBlendFunc(GL_ONE, GL_ONE);
+    if (g_use_shaders) bind_unit(2, 0);
+    bind_unit(0, (unsigned)g_sky_textures[SKY_ENV]);
+    for (int k = 0; k < s_batch.part_count; k++) {
+        const BatchPart *p = &s_batch.parts[k];
+        if (g_use_shaders) {
+            bind_unit(1, p->tex[1]);
+            gl_use_program(p->tex[1] ? 4 : 2);
+        }
+        draw_part(p, camera, 1);
+    }
+}
+
+void bikedraw_riders(Bike *const *bikes, const int *modes, int count, const float camera[3])
+{
+    if (count > RIDER_SLOTS) count = RIDER_SLOTS;
+    if (count <= 0) return;
+    s_batch.rider_count = count;
+    for (int i = 0; i < count; i++) {
+        BatchRider *r = &s_batch.riders[i];
+        Bike *bike = bikes[i];
+        const BikeAssets *a = &bike->assets;
+        r->bike = bike, r->mode = modes[i];
+        r->cockpit = r->mode != BIKEDRAW_MODE_OUTSIDE && bike->crash_timer == 0;
+        r->frame = bikedraw_rider_frame(bike); // 1. lean-back, for drawing only
+        if (r->mode != BIKEDRAW_MODE_HIDDEN_RIDER && a->rider_model)
+            bikedraw_rider_pose(bike, r->frame, &r->pose);
+        float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        memset(r->head_pos, 0, sizeof r->head_pos);
+        memcpy(r->head_rot, id, sizeof r->head_rot);
+        if (r->mode == BIKEDRAW_MODE_OUTSIDE && a->head_model)
+            bikedraw_head_pose(bike, r->frame, r->head_pos, r->head_rot);
+    }
+    for (unsigned &u : s_batch.unit)
+        u = ~0u;
+    render_lit_pass_state(); // 2
+    glColor4f(1, 1, 1, g_rider_alpha);
+    lit_parts(camera);        // 3-7
+    reflective_parts(camera); // 8
+    if (g_use_shaders) {      // 9
+        unit_texture(1, 0);
+        gl_use_program(0);
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    if (g_verbosity == 2) // 10
+        for (int i = 0; i < count; i++)
+            draw_line_markers(bikes[i]);
 }
 
 // Two windings of one square at height y.

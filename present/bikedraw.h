@@ -27,8 +27,13 @@ struct RiderPose {
     float rotations[BIKEDRAW_BONES * 9];
 };
 
-// Draws the bike in the slot's draw mode (above) seen from camera (ft).
+// Draws the bike in the slot's draw mode (above) seen from camera (ft), in one rider's order.
 void bikedraw_bike(Bike *bike, int mode, const float camera[3]);
+// Draws count opaque riders (g_rider_alpha 1) with their draw modes: the same picture as
+// bikedraw_bike for each in turn, with the parts of all of them grouped by texture and program
+// inside each step, so that riders sharing a skin share its bindings. Leaves the state
+// bikedraw_bike leaves.
+void bikedraw_riders(Bike *const *bikes, const int *modes, int count, const float camera[3]);
 
 // Pushes the model-view matrix and multiplies in the body's pose; position and row-major
 // rotation come back as floats for the model call. The caller pops.

@@ -399,10 +399,14 @@ void render_world(const float position[3], const float rotation[9], float fov, i
     render_rider_fades(fade);
     int hidden_mode = g_render_settings.hide_rider->current == 1 ? BIKEDRAW_MODE_HIDDEN_RIDER
                                                                  : BIKEDRAW_MODE_FIRST_PERSON;
+    Bike *opaque[RIDER_SLOTS];
+    int modes[RIDER_SLOTS], opaque_count = 0;
     for (int s = 0; s < RIDER_SLOTS; s++)
-        if (g_bikes[s] && fade[s] >= 1)
-            bikedraw_bike(g_bikes[s], s == viewed_slot ? hidden_mode : BIKEDRAW_MODE_OUTSIDE,
-                          position);
+        if (g_bikes[s] && fade[s] >= 1) {
+            modes[opaque_count] = s == viewed_slot ? hidden_mode : BIKEDRAW_MODE_OUTSIDE;
+            opaque[opaque_count++] = g_bikes[s];
+        }
+    bikedraw_riders(opaque, modes, opaque_count, position);
     // 12. statues
     render_statues(position);
     glDisable(GL_ALPHA_TEST);
