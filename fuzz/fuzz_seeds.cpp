@@ -5,7 +5,9 @@
 // small whole track, pictures, a bike state record). The same bytes on every run.
 #include "fuzz/fuzz_common.h"
 
+#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
+#include "bike/lines_file.h"
 #include "bike/bike_state.h"
 #include "bike/physics_world.h"
 #include "foundation/files/files.h"
@@ -13,6 +15,8 @@
 #include "foundation/image/image.h"
 #include "foundation/util.h"
 #include "frontend/config.h"
+#include "race/race_world.h"
+#include "world/track/track.h"
 #include "world/terrain/terrain.h"
 
 #include <zlib.h>
@@ -21,6 +25,7 @@
 #include <system_error>
 
 static std::string s_out, s_data; // the two folders of the command line
+static std::string s_state;       // a bike state record of the game's own encoder
 
 static const size_t SEED_MAX = 65536; // bigger files make slow runs; they are cut or left out
 
@@ -187,6 +192,7 @@ static void seeds_bike_state(void)
     uint8_t record[BIKE_STATE_BYTES];
     bike_encode_state(b, record);
     std::string rec((const char *)record, sizeof record);
+    s_state = rec;
     seed("bike_state", "v5", std::string("\x01\x09", 2) + rec);
     seed("bike_state", "v4", std::string("\x00\x01", 2) + rec.substr(0, BIKE_STATE_BYTES_V4));
     bike_destroy(b);
@@ -287,6 +293,179 @@ static void seeds_config(void)
     files_shutdown();
 }
 
+// Argument lists, each argument ended by a NUL.
+static void seeds_cmdline(void)
+{
+    const std::vector<std::vector<std::string>> lists = {
+        {"--track", "hollowmere", "--texture-detail=9", "--erode", "250", "--fake-lag", "2500",
+         "--chase-center", "0,2,1", "demo.vldemo"},
+        {"--", "-odd.vldemo"},
+        {"--fugly=1"},
+        {"--lock-fps", "0.5", "--depth", "24", "--width"},
+        {"--connect", "velloran:host:19800", "--password", "pw", "--bikes", "--roostfrequency",
+         "-5", "--nolearn", "--learn", "--debug"},
+        {"--lod-scale", "1e-30", "--detail", "0", "a", "b"},
+    };
+    int k = 0;
+    for (const auto &args : lists) {
+        std::string bytes;
+        for (const std::string &a : args)
+            bytes += a + std::string(1, '\0');
+        seed("cmdline", "args" + std::to_string(k++), bytes);
+    }
+}
+
+// Console lines with the setup as the game writes it, and a setup written by hand.
+static void seeds_console(void)
+{
+    config_set_defaults();
+    std::string written;
+    if (VFile *f = vfile_open("@setups/a", "wb")) {
+        setup_write(f);
+        if (vfile_close(f)) written = fuzz_get(fuzz_root() + "/xdg/Velloran/setups/a");
+    }
+    seed("console", "setups",
+         fuzz_bundle_join(
+             {{"console", "/readsetup a\n/writesetup b\n/readsetup  b \n/pipe 4 0.5 -0.5 1 9\n"
+                          "/camangle 30 10\n/fov 90\n/bbopt 5\n/addkey\n/listkeys\n"
+                          "/sendfile c\n/savetrackinfo\nhello there\n/togglefps\n"
+                          "/readsetup c\n/namedemo x\n"},
+              {"a", written},
+              {"c", "stability=30\r\nFork Spring Rate=1e9\nbike=kx125\nname=" +
+                        std::string(200, 'n') + "\n=\nnoequals\n"}}));
+    files_shutdown();
+}
+
+static void seeds_edinfo(void)
+{
+    seed("edinfo", "hollowmere", track_file("edinfo"));
+    seed("edinfo", "odd",
+         "add_gradient 10 10 60 10\nadd_point 0 0 0\nadd_point 1 12.5 4\nadd_point 1 30 -2\n"
+         "add_point 0 50 0\n  add_gradient\t5 40 5 -10\nadd_point 1 0 1\nadd_point 1 0.5 9\n"
+         "add_gradientX 1 2 3 4\nadd_point 0 60 0\nadd_gradient 1 2 3\n");
+}
+
+// The picture coded as the target reads it: a band of 3-pixel cells between marker pixels.
+static void seeds_font(void)
+{
+    for (int charset = 0; charset < 2; charset++) {
+        const int w = 31, h = 10;
+        std::string bytes = {(char)(w - 1), (char)(h - 1), (char)charset};
+        const uint8_t palette[16] = {255, 0, 255, 255, 255, 255, 255, 255,
+                                     0,   0, 0,   255, 0,   0,   0,   0};
+        bytes.append((const char *)palette, sizeof palette);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int marker = (y == 0 && x % 3 == 0) || (x == 0 && y % 5 == 0);
+                bytes += (char)(marker ? 0 : (x + y) % 2 ? 1 : 2 + charset);
+            }
+        seed("font", "cells" + std::to_string(charset), bytes);
+    }
+}
+
+// Pictures, aliases and animations in the home's "tx/" folder.
+static void seeds_texture(void)
+{
+    uint8_t rgb[4 * 4 * 3];
+    for (int k = 0; k < (int)sizeof rgb; k++)
+        rgb[k] = (uint8_t)(k * 29);
+    std::string ppm = "P6\n4 4\n255\n" + std::string((const char *)rgb, sizeof rgb);
+    std::string png;
+    std::string path = fuzz_root() + "/frame.png";
+    if (image_write_png_rgb(path.c_str(), rgb, 4, 4)) png = fuzz_get(path);
+    seed("texture", "ppm", fuzz_bundle_join({{"a.ppm", ppm}}));
+    seed("texture", "p3", fuzz_bundle_join({{"b-hrepeat.ppm", "P3\n2 1\n15\n0 7 15 15 7 0\n"}}));
+    seed("texture", "link", fuzz_bundle_join({{"l", "LINK  @tx/a.ppm \n"}, {"a.ppm", ppm}}));
+    seed("texture", "cycle", fuzz_bundle_join({{"x", "LINK @tx/y\n"}, {"y", "LINK @tx/x\n"}}));
+    seed("texture", "png", fuzz_bundle_join({{"c-repeat.png", png}}));
+    seed("texture", "seq",
+         fuzz_bundle_join({{"w.seq", "ANIM1 3 2 4 1\n0 1 0\nPNG @tx/f0.png\nPNG !@tx/f1.png\n"},
+                           {"f0.png", png},
+                           {"f1.png", png}}));
+    seed("texture", "seq_once",
+         fuzz_bundle_join({{"o.seq", "ANIM1 2 1 1 0\n0 0\nPNG @tx/f0.png\n"}, {"f0.png", png}}));
+}
+
+// The generated track loaded once: its digest for the server's track packet and its slot
+// segments for a lines file written by the game's own writer.
+static void seeds_track(void)
+{
+    files_shutdown();
+    setenv("VL_HOME", s_data.c_str(), 1);
+    static TerrainField field; // the one terrain the track loads into
+    g_terrain = &field;
+    autopilot_install_hooks();
+    race_world_install_hooks(); // the statues' shapes count in the digest
+    g_track_folder = "hollowmere";
+    if (!track_load()) {
+        fprintf(stderr, "fuzz_seeds: cannot load hollowmere\n");
+        exit(1);
+    }
+    // lines: two in the first slot segment, one in the second, three points each
+    const float *gate = g_start_gates.count > 0 ? g_start_gates.pos[0] : nullptr;
+    float x0 = gate ? gate[0] : 100, y0 = gate ? gate[1] : 0, z0 = gate ? gate[2] : 100;
+    const int fill[3][2] = {{0, 0}, {0, 1}, {1, 0}};
+    for (const auto &f : fill) {
+        LineSlot *s = autopilot_segment_slots(f[0]);
+        if (!s) continue;
+        s += f[1];
+        s->points = (LinePoint *)calloc(3, sizeof(LinePoint));
+        s->point_count = 3;
+        for (int j = 0; j < 3; j++)
+            s->points[j] = {x0 + 10.0f * (float)j, y0 + 1, z0 + 4.0f * (float)(f[1] + j),
+                            j == 1 ? -30.0f : 40.0f, 0.1f * (float)j};
+        s->seg_ticks = 600 + f[1];
+        s->span_ticks = 1300;
+        s->tested = 2;
+        s->best_seg_ticks = 590;
+        s->best_span_ticks = 1250;
+        s->sum_seg_ticks = 1200;
+        s->sum_span_ticks = 2550;
+        s->mishaps = 1;
+    }
+    if (lines_file_write("lines_novice"))
+        seed("lines", "three", fuzz_get(fuzz_root() + "/xdg/Velloran/hollowmere/lines_novice"));
+    seed("lines", "empty", "ct03 " + std::to_string(g_line_segments) + "\n");
+
+    // the server's race: the track, riders in slots 1, 2 and 5, the player's grid place, a
+    // tick and a state of slot 1
+    auto le = [](int32_t v) {
+        std::string b(4, 0);
+        for (int i = 0; i < 4; i++)
+            b[i] = (char)((uint32_t)v >> (8 * i));
+        return b;
+    };
+    auto datagram = [](const std::string &d) {
+        return std::string(1, (char)(d.size() & 0xff)) + std::string(1, (char)(d.size() >> 8)) + d;
+    };
+    std::string digest((const char *)g_track_hash, 20);
+    std::string track = std::string(1, 4) + le(7) + le(0) + le(3) + le(0) + digest + "hollowmere";
+    auto rider = [&](int s, const std::string &text) {
+        return datagram(std::string(1, 6) + le(7) + le(s) + text);
+    };
+    std::string riders = rider(1, "kx125|@rider_body-alt1.png||@wheels-alt2.png|\n12\nAnna") +
+                         rider(2, "crf450(2011)||||\n7\nBo") + rider(5, "yz250f\n55");
+    std::string tick = std::string(1, 10) + le(7) + le(1000) + le(990);
+    std::string states = std::string(1, 11) + le(7) + le(1001) + le(0) + le(1) +
+                         std::string("\x01\x00\x03\x00", 4) + le(1001) + s_state;
+    for (int place : {0, 3, 160}) {
+        std::string grid = std::string(1, 8) + le(7) + le(place) + "crf250(2009)||||\n99\nMe";
+        seed("net_riders", "race" + std::to_string(place),
+             std::string(1, '\x00') + datagram(track) + riders + datagram(grid) + datagram(tick) +
+                 datagram(states));
+    }
+    std::string many;
+    for (int s = 1; s < 40; s++)
+        many += rider(s, std::string(s % 2 ? "rm125" : "kx250f") + "||||\n" + std::to_string(s));
+    seed("net_riders", "many",
+         std::string(1, '\x00') + datagram(track) + many +
+             datagram(std::string(1, 8) + le(7) + le(0) + "crf450(2011)\n1\nMe"));
+    track_free();
+    g_track_folder = nullptr;
+    g_terrain = nullptr;
+    files_shutdown();
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -313,5 +492,11 @@ int main(int argc, char **argv)
     seeds_net_packet();
     seeds_race();
     seeds_config();
+    seeds_cmdline();
+    seeds_console();
+    seeds_edinfo();
+    seeds_font();
+    seeds_texture();
+    seeds_track();
     return 0;
 }
