@@ -258,6 +258,34 @@ TEST_F(EditorTest, EdinfoRoundTripToPrintfPrecision)
     EXPECT_TRUE(points().empty());
 }
 
+// Values that six decimals would merge or zero (a point 4e-7 ft after another, a tiny axis
+// offset) come back from a save exactly, and the second save is the first one's bytes.
+TEST_F(EditorTest, EdinfoKeepsValuesSixDecimalsWouldLose)
+{
+    start();
+    editor_gradient_new();
+    set_axis(1e-7f, 2.5f, 3e-9f, -7.75f);
+    const std::vector<EditorProfilePoint> made = {{0, 0}, {4e-7f, 1e-7f}, {12.5f, 3.000001f}};
+    set_profile(made, {SEGMENT_LINE, SEGMENT_CURVE, SEGMENT_LINE});
+    ASSERT_EQ(editor_write_edinfo(), 1);
+    std::string first = get("edinfo");
+    editor_shutdown();
+    start();
+    ASSERT_EQ(g_editor.gradients.count, 1);
+    g_editor.sel_gradient = 0;
+    EXPECT_EQ(selected()->x0, 1e-7f);
+    EXPECT_EQ(selected()->x1, 3e-9f);
+    std::vector<EditorProfilePoint> got = points();
+    ASSERT_EQ(got.size(), made.size());
+    for (size_t i = 0; i < made.size(); i++) {
+        EXPECT_EQ(got[i].distance, made[i].distance) << i;
+        EXPECT_EQ(got[i].height, made[i].height) << i;
+    }
+    EXPECT_EQ(types(), (std::vector<int>{0, 1, 0}));
+    ASSERT_EQ(editor_write_edinfo(), 1);
+    EXPECT_EQ(get("edinfo"), first);
+}
+
 TEST_F(EditorTest, EdinfoLinesTable)
 {
     put("edinfo", "add_point 1 0 0\n"         // before any gradient: ignored
