@@ -23,6 +23,65 @@ int g_rotate_lineup = 0;
 int g_editor_enabled = 0;
 int g_accurate_skip = 0;
 
+const CmdlineOptionInfo g_cmdline_options[] = {
+    {"--fugly", nullptr},
+    {"--nosound", nullptr},
+    {"--novertexarrays", nullptr},
+    {"--learn", nullptr},
+    {"--nolearn", nullptr},
+    {"--nommx", nullptr},
+    {"--debug", nullptr},
+    {"--super-debug", nullptr},
+    {"--practice", nullptr},
+    {"--warp", nullptr},
+    {"--texture-detail", "0..4"},
+    {"--ground-texture-detail", "0..4"},
+    {"--roostfrequency", "0..1000"},
+    {"--erode", "0..100"},
+    {"--detail", "number above 0"},
+    {"--max-detail-distance", "feet"},
+    {"--lod-scale", "number"},
+    {"--lod-bias", "number"},
+    {"--lock-fps", "frames a second, 0 = off"},
+    {"--fake-lag", "milliseconds"},
+    {"--fake-loss", "percent"},
+    {"--record-audio", "file"},
+    {"--record-video", nullptr},
+    {"--rotate-lineup", "slots"},
+    {"--editor", nullptr},
+    {"--hidden-pause", nullptr},
+    {"--hidden-hud", nullptr},
+    {"--bikes", "ignored"},
+    {"--width", "pixels"},
+    {"--height", "pixels"},
+    {"--depth", "16, 24 or 32"},
+    {"--draw-fps", "0 or 1"},
+    {"--draw-time", "0 or 1"},
+    {"--draw-ping", "0 or 1"},
+    {"--draw-render-stats", "0 or 1"},
+    {"--accurate-skip", nullptr},
+    {"--track", "folder"},
+    {"--connect", "server[:port]"},
+    {"--password", "text"},
+    {"--chase-center", "x,y,z"},
+    {"--open-home", nullptr},
+    {"--glfinish", nullptr},
+    {"--print-orientation", nullptr},
+};
+const int g_cmdline_option_count = (int)(sizeof g_cmdline_options / sizeof g_cmdline_options[0]);
+
+// "bad option" and then every option, so that a player who guessed wrong sees the right one.
+static void list_options(FILE *err)
+{
+    fprintf(err, "Valid options:\n");
+    for (const CmdlineOptionInfo &o : g_cmdline_options)
+        if (o.value)
+            fprintf(err, "  %s <%s>\n", o.name, o.value);
+        else
+            fprintf(err, "  %s\n", o.name);
+    fprintf(err, "  [--] demo file\n");
+}
+
 int cmdline_match_option(CmdlineParser *p, const char *name, const char **value)
 {
     if (p->options_done || p->next >= p->argc) return 0;
@@ -100,6 +159,15 @@ int cmdline_parse(int argc, char **argv, CmdlineOptions *o, FILE *err)
         fprintf(err, "Bad arg for %s\n", option);
         return -1;
     };
+    // A whole-number option that is given something else: said, and the value stays.
+    auto whole = [&](const char *option, const char *v, int *out) {
+        int i;
+        if (!v) return; // the last argument without a value: as if not given
+        if (to_int(v, &i))
+            *out = i;
+        else
+            config_say(err, "%s %.60s refused: not a whole number; %d kept", option, v, *out);
+    };
     while (p.next < p.argc) {
         const char *v = nullptr;
         int i;
@@ -166,9 +234,9 @@ int cmdline_parse(int argc, char **argv, CmdlineOptions *o, FILE *err)
             if (v) o->record_audio = v;
         } else if (cmdline_match_option(&p, "--record-video", nullptr))
             o->record_video = 1;
-        else if (cmdline_match_option(&p, "--rotate-lineup", &v)) {
-            if (to_int(v, &i)) g_rotate_lineup = i;
-        } else if (cmdline_match_option(&p, "--editor", nullptr))
+        else if (cmdline_match_option(&p, "--rotate-lineup", &v))
+            whole("--rotate-lineup", v, &g_rotate_lineup);
+        else if (cmdline_match_option(&p, "--editor", nullptr))
             g_editor_enabled = 1;
         else if (cmdline_match_option(&p, "--hidden-pause", nullptr))
             o->hidden_pause = 1;
@@ -177,21 +245,26 @@ int cmdline_parse(int argc, char **argv, CmdlineOptions *o, FILE *err)
         else if (cmdline_match_option(&p, "--bikes", &v))
             fprintf(err, "--bikes doesn't do anything anymore\n");
         else if (cmdline_match_option(&p, "--width", &v)) {
-            if (to_int(v, &i)) g_xres = i;
+            if (v) config_window_size_set(0, v, "--width ", err);
         } else if (cmdline_match_option(&p, "--height", &v)) {
-            if (to_int(v, &i)) g_yres = i;
+            if (v) config_window_size_set(1, v, "--height ", err);
         } else if (cmdline_match_option(&p, "--depth", &v)) {
             // other depths would spill into the window's flag bits (512 is full screen)
-            if (to_int(v, &i) && (i == 16 || i == 24 || i == 32)) o->depth = i;
-        } else if (cmdline_match_option(&p, "--draw-fps", &v)) {
-            if (to_int(v, &i)) g_draw_fps = i;
-        } else if (cmdline_match_option(&p, "--draw-time", &v)) {
-            if (to_int(v, &i)) g_draw_time = i;
-        } else if (cmdline_match_option(&p, "--draw-ping", &v)) {
-            if (to_int(v, &i)) g_draw_ping = i;
-        } else if (cmdline_match_option(&p, "--draw-render-stats", &v)) {
-            if (to_int(v, &i)) g_draw_render_stats = i;
-        } else if (cmdline_match_option(&p, "--accurate-skip", nullptr))
+            if (v && to_int(v, &i) && (i == 16 || i == 24 || i == 32))
+                o->depth = i;
+            else if (v)
+                config_say(err,
+                           "--depth %.60s refused: the colour depth must be 16, 24 or 32; %d kept",
+                           v, o->depth);
+        } else if (cmdline_match_option(&p, "--draw-fps", &v))
+            whole("--draw-fps", v, &g_draw_fps);
+        else if (cmdline_match_option(&p, "--draw-time", &v))
+            whole("--draw-time", v, &g_draw_time);
+        else if (cmdline_match_option(&p, "--draw-ping", &v))
+            whole("--draw-ping", v, &g_draw_ping);
+        else if (cmdline_match_option(&p, "--draw-render-stats", &v))
+            whole("--draw-render-stats", v, &g_draw_render_stats);
+        else if (cmdline_match_option(&p, "--accurate-skip", nullptr))
             g_accurate_skip = 1;
         else if (cmdline_match_option(&p, "--track", &v)) {
             if (v) g_track_folder = string_intern(v);
@@ -216,6 +289,7 @@ int cmdline_parse(int argc, char **argv, CmdlineOptions *o, FILE *err)
             const char *arg = p.argv[p.next++];
             if (arg[0] == '-' && !p.options_done) {
                 fprintf(err, "bad option '%s'\n", arg);
+                list_options(err);
                 return -1;
             }
             if (g_demo_play_path) {

@@ -37,6 +37,15 @@ struct CmdlineParser {
     int options_done; // "--" was seen
 };
 
+// An option as the player may give it: its name, and what its value is (null for a flag).
+struct CmdlineOptionInfo {
+    const char *name;
+    const char *value;
+};
+// Every option, in the order they are tried; a bad option lists them, one a line.
+extern const CmdlineOptionInfo g_cmdline_options[];
+extern const int g_cmdline_option_count;
+
 // Matches the current argument against one option. With value null the option is a flag: it
 // matches the name exactly. With value: "--" ends the options (consumed, 0); the name alone
 // takes the following argument (*value null when there is none); "name=..." takes the rest.
@@ -48,5 +57,7 @@ void cmdline_defaults(CmdlineOptions *options);
 
 // Parses the whole command line into the globals and options. Returns 1 to go on, 0 when the
 // program is to end at once with status 0 ("--open-home"), -1 after a message on err for a
-// bad command line (status 1).
+// bad command line (status 1); a bad option's message lists every option. A window size the
+// display cannot show, and a whole-number option that is none, is refused with a message on
+// err and in the message ring (config_say), the setting as it was, and the parse goes on.
 int cmdline_parse(int argc, char **argv, CmdlineOptions *options, FILE *err);

@@ -15,15 +15,24 @@
 #include "world/track/track.h"
 
 #include <ctype.h>
+#include <errno.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
-enum { LINE_BYTES = 1024 };
+enum {
+    LINE_BYTES = 1024,
+    BAD_COPIES = 10,   // "config.bad", then "config.bad.1" .. "config.bad.9"
+    QUOTED_CHARS = 60, // of a refused value in a message
+};
 static const char CONFIG_NAME[] = "@config";
+static const char BAD_NAME[] = "@config.bad";
 static const char DEFAULT_SERVER[] = "localhost"; // nothing leaves the machine unasked
 static const UiRect HIDDEN = {-1, -1, -1, -1};
 
@@ -60,6 +69,12 @@ static const char *s_bike_names[BIKEDEF_COUNT]; // filled from g_bike_defs
     }
 
 int g_xres = 640, g_yres = 480;
+
+// What the display can show and the sizes last seen inside it, per axis (width, height).
+static struct {
+    int max[2];  // the largest listed mode's width and height; 0 = not known, no limit
+    int good[2]; // the last accepted size: written when the current one is outside the range
+} s_window = {{0, 0}, {640, 480}};
 int g_spy_mode = 0;
 const char *g_start_track = "hollowmere";
 UiChoice g_track_choice = {"Track", nullptr, 0, 0, HIDDEN};
@@ -175,29 +190,31 @@ static UiSlider s_rider[4] = {
 };
 static UiSlider s_mass_distribution = SLIDER("Rider Mass Distribution", 0.33, 0.01, 0.33, 0.5);
 UiSlider *const g_setup_sliders[SETUP_SLIDERS] = {&s_auto_clutch, &s_brake_torque,
-                                                 &s_rear_brake_torque, &s_max_dab_speed};
+                                                  &s_rear_brake_torque, &s_max_dab_speed};
 UiSlider *const g_suspension_sliders[SUSPENSION_SLIDERS] = {
-    &s_fork[0],  &s_fork[1],  &s_fork[2],  &s_fork[3],         &s_fork[4],  &s_shock[0],
-    &s_shock[1], &s_shock[2], &s_shock[3], &s_front_sprocket,  &s_rear_sprocket, &s_rider[0],
+    &s_fork[0],  &s_fork[1],  &s_fork[2],  &s_fork[3],           &s_fork[4],       &s_shock[0],
+    &s_shock[1], &s_shock[2], &s_shock[3], &s_front_sprocket,    &s_rear_sprocket, &s_rider[0],
     &s_rider[1], &s_rider[2], &s_rider[3], &s_mass_distribution,
 };
 
 // ---- the tables ----
 
 enum Kind {
-    K_INT,       // int, "%d"
-    K_CHOICE,    // UiChoice, its current name
-    K_SLIDER,    // UiSlider, "%f"
-    K_TEXT,      // UiTextField
-    K_TRACK,     // the start-up track
-    K_SLOTS,     // the forty gate choices, "slot%02d"
-    K_HISTORY,   // "server_name_hist%02d"
-    K_SETUP,     // the setup group goes here
-    K_BINDINGS,  // the twenty bindings go here
-    K_BIKE,      // "bike": aliases and the bike graphics list
-    K_STABILITY, // "stability": the slider, then the table
-    K_USE_FBO,   // read only: the choice, then the rendering method
-    K_IGNORED,   // read only: nothing
+    K_INT,           // int, "%d"
+    K_CHOICE,        // UiChoice, its current name
+    K_SLIDER,        // UiSlider, "%f"
+    K_TEXT,          // UiTextField
+    K_TRACK,         // the start-up track
+    K_SLOTS,         // the forty gate choices, "slot%02d"
+    K_HISTORY,       // "server_name_hist%02d"
+    K_SETUP,         // the setup group goes here
+    K_BINDINGS,      // the twenty bindings go here
+    K_BIKE,          // "bike": aliases and the bike graphics list
+    K_STABILITY,     // "stability": the slider, then the table
+    K_USE_FBO,       // read only: the choice, then the rendering method
+    K_IGNORED,       // read only: nothing
+    K_WINDOW_WIDTH,  // "xres": only sizes the display can show
+    K_WINDOW_HEIGHT, // "yres"
 };
 
 struct Entry {
@@ -207,8 +224,8 @@ struct Entry {
 };
 
 static const Entry GENERAL[] = {
-    {"xres", K_INT, &g_xres},
-    {"yres", K_INT, &g_yres},
+    {"xres", K_WINDOW_WIDTH, &g_xres},
+    {"yres", K_WINDOW_HEIGHT, &g_yres},
     {"draw_fps", K_INT, &g_draw_fps},
     {"draw_time", K_INT, &g_draw_time},
     {"draw_ping", K_INT, &g_draw_ping},
@@ -449,7 +466,8 @@ void config_set_defaults(void)
 {
     for (int i = 0; i < BIKEDEF_COUNT; i++)
         s_bike_names[i] = g_bike_defs[i] ? g_bike_defs[i]->name : "";
-    g_xres = 640, g_yres = 480;
+    g_xres = s_window.good[0] = 640;
+    g_yres = s_window.good[1] = 480;
     g_draw_fps = 0, g_draw_time = 0, g_draw_ping = 1, g_spy_mode = 0;
     g_billboard_lookahead = 8;
     g_start_track = "hollowmere";
@@ -522,6 +540,82 @@ void config_set_defaults(void)
     skin_list_build(&g_wheel_skins, "wheels-", &g_wheel_graphics_choice);
 }
 
+// ---- messages and window sizes ----
+
+void config_say(FILE *err, const char *format, ...)
+{
+    char text[512]; // the ring keeps the first 127 characters, standard error all of them
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    msg_print("%s", text);
+    fprintf(err ? err : stderr, "%s\n", text);
+    fflush(err ? err : stderr);
+}
+
+void config_set_window_limits(const VoklDisplayMode *modes)
+{
+    s_window.max[0] = s_window.max[1] = 0;
+    for (const VoklDisplayMode *m = modes; m && (m->width || m->height || m->bits); m++) {
+        if (m->width > s_window.max[0]) s_window.max[0] = m->width;
+        if (m->height > s_window.max[1]) s_window.max[1] = m->height;
+    }
+}
+
+static int window_min(int axis)
+{
+    return axis == 0 ? WINDOW_MIN_WIDTH : WINDOW_MIN_HEIGHT;
+}
+
+// The largest size of an axis: the listed modes', never below the smallest size.
+static int window_max(int axis)
+{
+    int max = s_window.max[axis];
+    return max > 0 && max < window_min(axis) ? window_min(axis) : max;
+}
+
+int config_window_size_ok(int axis, long value)
+{
+    int max = window_max(axis);
+    return value >= window_min(axis) && (max == 0 || value <= max);
+}
+
+// A whole decimal number, white space around it allowed; 0 for anything else.
+static int whole_number(const char *text, long *out)
+{
+    errno = 0;
+    char *end;
+    long v = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE) return 0;
+    while (isspace((unsigned char)*end))
+        end++;
+    if (*end) return 0;
+    *out = v;
+    return 1;
+}
+
+int config_window_size_set(int axis, const char *text, const char *source, FILE *err)
+{
+    int *field = axis == 0 ? &g_xres : &g_yres;
+    long v;
+    if (text && whole_number(text, &v) && config_window_size_ok(axis, v)) {
+        *field = s_window.good[axis] = (int)v;
+        return 1;
+    }
+    // a size dragged outside the range meanwhile is not kept either
+    if (!config_window_size_ok(axis, *field)) *field = s_window.good[axis];
+    const char *what = axis == 0 ? "width" : "height";
+    int max = window_max(axis);
+    if (max > 0)
+        config_say(err, "%s%.*s refused: the window %s must be %d .. %d; %d kept", source,
+                   QUOTED_CHARS, text ? text : "", what, window_min(axis), max, *field);
+    else
+        config_say(err, "%s%.*s refused: the window %s must be at least %d; %d kept", source,
+                   QUOTED_CHARS, text ? text : "", what, window_min(axis), *field);
+    return 0;
+}
+
 // ---- reading ----
 
 // "prefix" + exactly two digits below limit: the number, else -1.
@@ -546,18 +640,45 @@ static int read_int(const char *value, int *out)
     return 1;
 }
 
+// A slider's value: a finite number, clamped to its range (with a word when it had to be).
+// 0 when the value is no number: the slider stays as it was.
+static int read_slider(const char *key, UiSlider *slider, const char *value)
+{
+    float f;
+    if (sscanf(value, "%f", &f) != 1 || !isfinite(f)) {
+        config_say(nullptr, "%s=%.*s refused: not a number; %g kept", key, QUOTED_CHARS, value,
+                   slider->value);
+        return 0;
+    }
+    // the same single-precision ends the slider clamps to, so a value it wrote reads back quiet
+    float lo = (float)slider->min, hi = (float)slider->max;
+    ui_slider_set(slider, value);
+    if (f < lo || f > hi)
+        config_say(nullptr, "%s=%.*s is outside %g .. %g: %g used", key, QUOTED_CHARS, value,
+                   (double)lo, (double)hi, slider->value);
+    return 1;
+}
+
 // Applies an entry whose key matched. 1 when handled.
 static int apply(const Entry &e, const char *value)
 {
     switch (e.kind) {
     case K_INT:
-        read_int(value, (int *)e.record);
+        if (!read_int(value, (int *)e.record))
+            config_say(nullptr, "%s=%.*s refused: not a whole number; %d kept", e.key, QUOTED_CHARS,
+                       value, *(int *)e.record);
         return 1;
+    case K_WINDOW_WIDTH:
+    case K_WINDOW_HEIGHT: {
+        std::string source = std::string(e.key) + "=";
+        config_window_size_set(e.kind == K_WINDOW_WIDTH ? 0 : 1, value, source.c_str(), nullptr);
+        return 1;
+    }
     case K_CHOICE:
         ui_choice_set((UiChoice *)e.record, value);
         return 1;
     case K_SLIDER:
-        ui_slider_set((UiSlider *)e.record, value);
+        read_slider(e.key, (UiSlider *)e.record, value);
         return 1;
     case K_TEXT:
         ui_text_set((UiTextField *)e.record, value);
@@ -570,9 +691,9 @@ static int apply(const Entry &e, const char *value)
         skin_list_build_bike();
         return 1;
     case K_STABILITY:
-        ui_slider_set(&g_stability_slider, value);
         // the slider's clamped value: a huge number in the file never reaches the table
-        setup_apply_stability((int)g_stability_slider.value);
+        if (read_slider(e.key, &g_stability_slider, value))
+            setup_apply_stability((int)g_stability_slider.value);
         return 1;
     case K_USE_FBO:
         if (ui_choice_set(&g_use_fbo_choice, value))
@@ -584,6 +705,32 @@ static int apply(const Entry &e, const char *value)
     default:
         return 0;
     }
+}
+
+// 1 when a binding's settings text binds something: "(k)" and a key name, a range of two
+// finite, different numbers and an axis name, or a key name that does not start with "(".
+// What else the binding reader would take (an empty name, "(nan,nan)foo" as a key name, a
+// range without an axis) binds nothing any event or axis could ever match.
+static int binding_text_binds(const char *text)
+{
+    while (isspace((unsigned char)*text))
+        text++;
+    if (strncmp(text, "(k)", 3) == 0) return text[3] != 0;
+    if (text[0] != '(') return text[0] != 0;
+    const char *close = strchr(text, ')');
+    float lo, hi;
+    return close && close[1] && sscanf(text, "(%f,%f)", &lo, &hi) == 2 && isfinite(lo) &&
+           isfinite(hi) && lo != hi;
+}
+
+static int read_binding(int index, const char *value)
+{
+    InputBinding *b = &g_bindings[index];
+    if (binding_text_binds(value)) return config_parse_binding(b, value);
+    const char *now = b->key_name ? b->key_name : b->axis_name ? b->axis_name : "nothing";
+    config_say(nullptr, "%s=%.*s refused: not a key or axis; %s stays on %s",
+               g_binding_setting_keys[index], QUOTED_CHARS, value, b->label, now);
+    return 1;
 }
 
 int setup_read_key(const char *key, const char *value)
@@ -607,24 +754,64 @@ int config_read_line(const char *key, const char *value)
         return 1;
     }
     for (int i = 0; i < BINDING_COUNT; i++)
-        if (strcmp(g_binding_setting_keys[i], key) == 0)
-            return config_parse_binding(&g_bindings[i], value);
+        if (strcmp(g_binding_setting_keys[i], key) == 0) return read_binding(i, value);
     for (const Entry &e : GENERAL)
         if (e.key[0] && strcmp(e.key, key) == 0) return apply(e, value);
     return 0;
 }
 
+// The home folder's settings file ("@config" writes there), or "" when there is no home.
+static std::string home_config_path(void)
+{
+    const char *home = files_search_folder(0);
+    return home ? std::string(home) + (CONFIG_NAME + 1) : std::string();
+}
+
+// Moves an unreadable settings file out of the way of the defaults: "config.bad", or the
+// first free "config.bad.N"; when all are taken, "config.bad" is replaced.
+static void keep_bad_file(const std::string &path, const char *why)
+{
+    std::string kept;
+    for (int n = 0; n < BAD_COPIES && kept.empty(); n++) {
+        std::string name = BAD_NAME;
+        if (n > 0) name += "." + std::to_string(n);
+        if (vfile_rename(CONFIG_NAME, name.c_str())) kept = name.substr(1);
+    }
+    if (kept.empty() && rename(path.c_str(), (path + ".bad").c_str()) == 0) kept = "config.bad";
+    if (kept.empty())
+        config_say(nullptr, "Settings file %s %s and could not be kept: %s", path.c_str(), why,
+                   strerror(errno));
+    else
+        config_say(nullptr, "Settings file %s %s: kept as %s, the defaults are used", path.c_str(),
+                   why, kept.c_str());
+}
+
+// Any byte that is not white space: a file of blank lines holds nothing to keep.
+static int has_text(const char *line)
+{
+    for (; *line; line++)
+        if (!isspace((unsigned char)*line)) return 1;
+    return 0;
+}
+
 void config_read(void)
 {
+    std::string path = home_config_path();
+    struct stat st;
+    int there = !path.empty() && stat(path.c_str(), &st) == 0;
     VFile *f = vfile_open(CONFIG_NAME, "rb");
-    if (!f) return; // a first run has no settings yet
+    if (!f) { // a first run has no settings yet
+        if (there) keep_bad_file(path, "can't be read");
+        return;
+    }
     // a line of 1024 bytes, its CR LF and the terminator fit; a longer one is skipped whole,
     // its rest never read as a line of its own
     char line[LINE_BYTES + 3];
-    int skipping = 0;
+    int skipping = 0, text = 0, known = 0;
     while (vfile_gets(f, line, sizeof line)) {
         size_t n = strlen(line);
         int whole = n > 0 && line[n - 1] == '\n';
+        text |= has_text(line);
         if (skipping) {
             skipping = !whole;
             continue;
@@ -638,9 +825,13 @@ void config_read(void)
         char *eq = strchr(line, '=');
         if (!eq) continue;
         *eq = 0;
-        config_read_line(line, eq + 1);
+        known += config_read_line(line, eq + 1);
     }
+    int failed = vfile_failed(f) || (f->file && ferror(f->file));
     vfile_close(f);
+    // only the home folder's own file is moved: one in a data folder is not the player's
+    if (there && (failed || (text && !known)))
+        keep_bad_file(path, failed ? "can't be read" : "holds no settings");
 }
 
 // ---- writing ----
@@ -650,6 +841,16 @@ static int write_entry(VFile *f, const Entry &e)
     switch (e.kind) {
     case K_INT:
         return vfile_printf(f, "%s=%d\n", e.key, *(int *)e.record) > 0;
+    case K_WINDOW_WIDTH:
+    case K_WINDOW_HEIGHT: {
+        // a size the display cannot show (a window squeezed by the window system) is not kept
+        int axis = e.kind == K_WINDOW_WIDTH ? 0 : 1, v = *(int *)e.record;
+        if (config_window_size_ok(axis, v))
+            s_window.good[axis] = v;
+        else
+            v = s_window.good[axis];
+        return vfile_printf(f, "%s=%d\n", e.key, v) > 0;
+    }
     case K_BIKE:
     case K_CHOICE: {
         const UiChoice *c = (const UiChoice *)e.record;

@@ -10,6 +10,8 @@
 #include "foundation/ui/ui.h"
 #include "platform/vokl.h"
 
+#include <stdio.h>
+
 struct VFile;
 
 enum {
@@ -21,6 +23,8 @@ enum {
     GRAPHICS_PRESETS = 4, // Compatibility, High FPS, Normal, High Detail
     SETUP_SLIDERS = 4,
     SUSPENSION_SLIDERS = 16,
+    WINDOW_MIN_WIDTH = 320, // the smallest window the menus and the HUD are laid out for
+    WINDOW_MIN_HEIGHT = 200,
 };
 
 // ---- general settings ----
@@ -79,6 +83,24 @@ void skin_list_build(SkinList *list, const char *prefix, UiChoice *choice);
 // Rebuilds the "Bike Graphics" list for the current "Bike" with "default" selected.
 void skin_list_build_bike(void);
 
+// ---- window sizes ----
+
+// The largest window the display can show: the widest and the tallest of the listed modes
+// (the list ends with an all-zero entry). Null or an empty list: no upper limit is known.
+void config_set_window_limits(const VoklDisplayMode *modes);
+// 1 when value is a window width (axis 0) or height (axis 1) the display can show: at least
+// WINDOW_MIN_WIDTH x WINDOW_MIN_HEIGHT, at most the limit of config_set_window_limits.
+int config_window_size_ok(int axis, long value);
+// Sets "xres" (axis 0) or "yres" (axis 1) from text, a whole decimal number the display can
+// show. Otherwise the setting keeps its last good value and 0 is returned after a message
+// naming source (e.g. "xres=" or "--width "), the text and the range (the message ring, the
+// log and err).
+int config_window_size_set(int axis, const char *text, const char *source, FILE *err);
+
+// A refused or corrected value: the text goes to the message ring and the log (msg_print)
+// and to err (standard error when null), so a player at a terminal sees it too.
+void config_say(FILE *err, const char *format, ...) VOKL_PRINTF(2, 3);
+
 // ---- the file ----
 
 // Every setting at its start-up default: the records' initial values, Stability 100 applied,
@@ -87,15 +109,21 @@ void skin_list_build_bike(void);
 void config_set_defaults(void);
 
 // Reads "@config" when it exists (lines of "key=value"; unknown keys, lines without "=",
-// values that name nothing and whole lines over 1024 bytes change nothing).
+// values that name nothing and whole lines over 1024 bytes change nothing). A number that is
+// not one (or not finite), a window size the display cannot show and a binding text that
+// binds nothing are refused with a message (config_say), the setting as it was; a slider
+// value outside its range is clamped with a message. A file that is there but cannot be read,
+// or holds not one setting, is renamed "config.bad" (or "config.bad.N") with a message, so
+// that the defaults written at shut-down replace nothing the player could still look at.
 void config_read(void);
 // Writes "@config" by the safe save; 0 after a message (log and standard error) when it could
-// not be written, the old file then left whole.
+// not be written, the old file then left whole. A window size the display cannot show is
+// written as the last good one.
 int config_write(void);
 // Reads one line's key and value (CR and LF already cut); 1 when the key was known.
 int config_read_line(const char *key, const char *value);
 
-// Applies one setup key; 1 when key is a setup key.
+// Applies one setup key; 1 when key is a setup key (also when its value was refused).
 int setup_read_key(const char *key, const char *value);
 // Writes the setup keys in order; 1 when every write succeeded.
 int setup_write(VFile *file);

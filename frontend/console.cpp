@@ -310,6 +310,8 @@ static int run_command(const char *cmd, const char *line)
     const char *s = skip_blanks(cmd);
     if (strncmp(s, "sendfile", 8) == 0 && (s[8] == 0 || isspace((unsigned char)s[8])))
         return console_send_file(line), 1;
+    // the line stays in the field to be corrected; the player is told why nothing happened
+    msg_print("No such command: %.100s", cmd);
     return 0;
 }
 

@@ -62,6 +62,10 @@ int menu_key_is(int index, int key);
 // Leaving a race server: the disconnect packet when connected, then the client reset.
 void net_leave_server(void);
 
+// Says in the message ring and the log why the demo at path (a data name or a path) does not
+// play: it cannot be opened, or it opens but is no recorded race.
+void demo_report_unplayable(const char *path);
+
 // The list chooser over a choice's names: opens page 2, picks back into `pick`.
 void chooser_open(const char *title, UiChoice *choice, void (*pick)(int index));
 void chooser_on_select(int index);

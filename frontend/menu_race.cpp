@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "foundation/files/vfile.h"
 #include "foundation/util.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
@@ -65,6 +66,18 @@ void net_leave_server(void)
         g_net_socket = -1;
     }
     net_client_reset();
+}
+
+// ---- demos that do not play ----
+
+void demo_report_unplayable(const char *path)
+{
+    VFile *f = path ? vfile_open(path, "rb") : nullptr;
+    if (f)
+        msg_print("Can't read demo %.100s: not a recorded race", path);
+    else
+        msg_print("Can't open demo %.100s", path ? path : "");
+    vfile_close(f);
 }
 
 // ---- the list chooser (page 2) ----
@@ -372,6 +385,11 @@ static void play_demo(int index)
         }
     }
     g_demo_play_path = string_intern(path.c_str());
+    // the race reset falls back to the menu's track when the demo does not play: say why
+    if (demo_play_start())
+        demo_play_close();
+    else
+        demo_report_unplayable(g_demo_play_path);
     g_menu_page = -1;
     net_leave_server();
     race_reset(g_lineup, 1, record, 0, 10, g_skill_choice.current);

@@ -89,8 +89,13 @@ void video_modes_build(void)
 {
     const VoklDisplayMode *modes = vokl_display_modes();
     int depth = modes && modes[0].width ? modes[0].bits : 0, listed = 0;
+    // a mode smaller than the menus are laid out for is never offered
+    auto offered = [&](int i) {
+        return modes[i].bits == depth && modes[i].width >= WINDOW_MIN_WIDTH &&
+               modes[i].height >= WINDOW_MIN_HEIGHT;
+    };
     for (int i = 0; modes && modes[i].width; i++)
-        if (modes[i].bits == depth) listed++;
+        if (offered(i)) listed++;
     int n = 2 + listed;
     // One block: the sizes, the name pointers, then the name texts ("%dx%d" fits in 24 bytes).
     size_t bytes = (size_t)n * sizeof(int[2]) + (size_t)n * sizeof(char *) + (size_t)n * 24;
@@ -105,7 +110,7 @@ void video_modes_build(void)
     g_video_modes.sizes[1][0] = g_video_modes.sizes[1][1] = 0;
     int k = 2;
     for (int i = 0; modes && modes[i].width; i++) {
-        if (modes[i].bits != depth) continue;
+        if (!offered(i)) continue;
         snprintf(text, 24, "%dx%d", modes[i].width, modes[i].height);
         g_video_modes.names[k] = text;
         g_video_modes.sizes[k][0] = modes[i].width;
@@ -240,9 +245,12 @@ static void choose_track(void)
     g_track_choice.names = g_track_long_names;
     g_track_choice.count = g_track_count;
     const char *want = g_track_folder ? g_track_folder : g_start_track;
-    for (int i = 0; want && i < g_track_count; i++)
-        if (strcmp(g_track_folders[i], want) == 0)
-            ui_choice_set(&g_track_choice, g_track_long_names[i]);
+    int i = track_scan_find(want);
+    if (i >= 0)
+        ui_choice_set(&g_track_choice, g_track_long_names[i]);
+    else if (want && g_track_choice.current >= 0 && g_track_choice.current < g_track_count)
+        config_say(nullptr, "No track \"%.60s\" is installed: %.60s is used", want,
+                   g_track_long_names[g_track_choice.current]);
 }
 
 // Step 19: the window in the "Video Mode" asked for.
@@ -262,6 +270,14 @@ static int open_game_window(void)
 static void seek_by_binding(int direction)
 {
     demo_seek((float)direction);
+}
+
+// A start-up that ends early says why in the log and on standard error: the player may have
+// started the game from a terminal and sees no window.
+static void startup_failed(const char *why)
+{
+    vokl_log("%s\n", why);
+    fprintf(stderr, "%s\n", why);
 }
 
 int (*g_startup_step_hook)(int step);
@@ -299,6 +315,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         entry[0] = 0;
     if (stop_after(4)) return shutdown_run(loop);
     video_modes_build(); // step 5
+    config_set_window_limits(vokl_display_modes());
     g_video_mode_choice.names = g_video_modes.names;
     g_video_mode_choice.count = g_video_modes.count;
     if (stop_after(5)) return shutdown_run(loop);
@@ -350,7 +367,10 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     s_made.audio = 1;
     if (stop_after(20)) return shutdown_run(loop);
 
-    if (!wait_for_window()) return shutdown_run(loop); // step 21
+    if (!wait_for_window()) { // step 21
+        startup_failed("The game window never became ready to draw");
+        return shutdown_run(loop);
+    }
     if (!g_ground_mipmaps_choice.current) g_ground_mipmaps = 0;
     g_terrain_render_method = g_render_texture_choice.current;
     set_up_gl(g_use_shader_choice.current, g_terrain_render_method); // steps 22-24
@@ -361,7 +381,10 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     fonts_load(); // step 25: fonts, HUD pictures, the title
     startup_present_load_textures();
     startup_present_install(g_frontend_editor.statues_draw);
-    if (!vokl_gl_end_frame(g_window)) return shutdown_run(loop); // step 26
+    if (!vokl_gl_end_frame(g_window)) { // step 26
+        startup_failed("The game window's first frame could not be shown");
+        return shutdown_run(loop);
+    }
     if (stop_after(26)) return shutdown_run(loop);
 
     frame_open_cursor_axes(g_window); // step 27
@@ -390,6 +413,8 @@ int startup_run(int argc, char **argv, MainLoop *loop)
         demo = 1;
         g_track_folder = g_demo_track_name;
         demo_play_close(); // the race reset opens it again
+    } else if (g_demo_play_path) {
+        demo_report_unplayable(g_demo_play_path);
     }
     if (stop_after(30)) return shutdown_run(loop);
     clear_slots(g_lineup, demo); // step 31

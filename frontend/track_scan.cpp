@@ -54,6 +54,13 @@ static void sort_by_long_name(const char **folders, const char **names, int coun
             }
 }
 
+int track_scan_find(const char *folder)
+{
+    for (int i = 0; folder && i < g_track_count; i++)
+        if (strcmp(g_track_folders[i], folder) == 0) return i;
+    return -1;
+}
+
 void track_scan_free(void)
 {
     free(g_track_folders);

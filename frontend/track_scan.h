@@ -9,5 +9,9 @@
 // Returns the number of tracks (0: none found, the list then empty).
 int track_scan(void);
 
+// The index in the list of the track whose folder is folder, -1 when none is (or folder is
+// null).
+int track_scan_find(const char *folder);
+
 // Releases the list (the interned names stay); g_track_count becomes 0.
 void track_scan_free(void);

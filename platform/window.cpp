@@ -12,8 +12,11 @@
 #include "platform/platform_local.h"
 #include "platform/vokl.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 enum { DEFAULT_WIDTH = 640, DEFAULT_HEIGHT = 480 };
 
@@ -24,6 +27,19 @@ static struct {
     int options_read;       // "Options:" logged
     int threaded;           // the "threaded" option
 } s_window;
+
+// A window or context that could not be made: the system's reason and the error go to the
+// log, and both to standard error too, since the game ends before it has a window to say it
+// in. text is the error as logged, ending in a line feed.
+static void window_failed(const char *text)
+{
+    std::string why = host_error();
+    vokl_log("%s\n", why.c_str());
+    vokl_error(text);
+    size_t n = strcspn(text, "\n");
+    fprintf(stderr, "%.*s (%s)\n", (int)n, text, why.empty() ? "no reason given" : why.c_str());
+    fflush(stderr);
+}
 
 // ---- display modes ----
 
@@ -330,8 +346,7 @@ static void read_options(void)
 static int window_create(VoklWindow *window, int fullscreen)
 {
     if (!host_video_start()) {
-        vokl_log("%s\n", host_error());
-        vokl_error("Can't register window class\n");
+        window_failed("Can't register window class\n");
         return 0;
     }
     if (window->client_width == 0 || window->client_height == 0)
@@ -339,8 +354,7 @@ static int window_create(VoklWindow *window, int fullscreen)
     vokl_log("Creating window\n");
     window->host = host_window_create(window->title, window->client_width, window->client_height);
     if (!window->host) {
-        vokl_log("%s\n", host_error());
-        vokl_error("Can't create window!\n");
+        window_failed("Can't create window!\n");
         return 0;
     }
     window->state_lock = vokl_mutex_create();
@@ -395,8 +409,7 @@ VoklWindow *vokl_gl_window_open(const char *title, int width, int height, int fl
 {
     // SDL fixes the framebuffer when it makes the window, so the wishes go first
     if (!host_video_start()) {
-        vokl_log("%s\n", host_error());
-        vokl_error("Can't register window class\n");
+        window_failed("Can't register window class\n");
         return nullptr;
     }
     host_gl_attributes(flags & 0xFF, alpha_bits, depth_bits, stencil_bits, accumulation_bits);
@@ -406,8 +419,7 @@ VoklWindow *vokl_gl_window_open(const char *title, int width, int height, int fl
     vokl_log("Setting pixel format %d\n", host_window_pixel_format(window->host));
     vokl_log("Creating OpenGL context\n");
     if (!host_gl_context_create(window->host)) {
-        vokl_log("%s\n", host_error());
-        vokl_error("Couldn't create OpenGL context\n");
+        window_failed("Couldn't create OpenGL context\n");
         window_destroy(window);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ ParseRun parse(std::vector<std::string> args)
     FILE *err = tmpfile();
     r.result = cmdline_parse((int)args.size(), argv.data(), &r.options, err);
     rewind(err);
-    char buf[512];
+    char buf[8192];
     size_t n = fread(buf, 1, sizeof buf, err);
     r.err.assign(buf, n);
     fclose(err);
@@ -151,7 +152,7 @@ TEST(Cmdline, OptionsInEveryForm)
          "24"},
         {{"--depth", "512"},
          1,
-         "",
+         "--depth 512 refused: the colour depth must be 16, 24 or 32; 16 kept\n",
          [](const ParseRun &r) { return std::to_string(r.options.depth); },
          "16"},
         {{"--width", "800", "--height=600"},
@@ -220,9 +221,98 @@ TEST(Cmdline, OptionsInEveryForm)
         std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         ParseRun r = parse(c.args);
         EXPECT_EQ(r.result, c.result) << what;
-        EXPECT_EQ(r.err, c.err) << what;
+        // a bad option's list of the valid ones follows its first line (tested below)
+        std::string err = r.err;
+        if (err.rfind("bad option", 0) == 0) err = err.substr(0, err.find('\n') + 1);
+        EXPECT_EQ(err, c.err) << what;
         if (c.value) EXPECT_EQ(c.value(r), c.want) << what;
     }
+}
+
+// A bad option (also "--help", which is none) is named, then every option follows, one a
+// line; each line names an option the parser takes.
+TEST(Cmdline, ABadOptionListsEveryOptionOneALine)
+{
+    ParseRun r = parse({"--help"});
+    EXPECT_EQ(r.result, -1);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.err.substr(at, end - at));
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], "bad option '--help'");
+    EXPECT_EQ(lines[1], "Valid options:");
+    EXPECT_EQ(lines.back(), "  [--] demo file");
+    std::vector<std::string> listed;
+    for (size_t i = 2; i + 1 < lines.size(); i++) {
+        ASSERT_EQ(lines[i].compare(0, 4, "  --"), 0) << lines[i];
+        std::string name = lines[i].substr(2, lines[i].find(' ', 2) - 2);
+        bool takes_value = lines[i].find(" <") != std::string::npos;
+        listed.push_back(name);
+        if (name == "--open-home") continue; // it would open a file browser
+        ParseRun one = parse(takes_value ? std::vector<std::string>{name, "1"}
+                                         : std::vector<std::string>{name});
+        EXPECT_EQ(one.err.find("bad option"), std::string::npos) << lines[i] << ": " << one.err;
+    }
+    // the options of the table in its order, each once
+    for (const char *name : {"--fugly", "--texture-detail", "--erode", "--width", "--height",
+                             "--track", "--connect", "--chase-center", "--print-orientation"})
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), name), 1) << name;
+    EXPECT_EQ(listed.front(), "--fugly");
+    EXPECT_EQ(listed.back(), "--print-orientation");
+}
+
+// "--width" and "--height" take only what the display can show: 320 x 200 up to the widest
+// and tallest listed mode; anything else is refused by name and range, the size as it was.
+TEST(Cmdline, WindowSizesOutsideTheDisplayAreRefused)
+{
+    const VoklDisplayMode modes[] = {{1280, 1024, 24}, {1600, 900, 16}, {800, 600, 24}, {0, 0, 0}};
+    const struct {
+        std::vector<std::string> args;
+        const char *size; // "xres x yres" afterwards
+        const char *err;
+    } cases[] = {
+        {{"--width", "-5"},
+         "640x480",
+         "--width -5 refused: the window width must be 320 .. 1600; 640 kept\n"},
+        {{"--width", "99999"},
+         "640x480",
+         "--width 99999 refused: the window width must be 320 .. 1600; 640 kept\n"},
+        {{"--width", "abc"},
+         "640x480",
+         "--width abc refused: the window width must be 320 .. 1600; 640 kept\n"},
+        {{"--width=800x"},
+         "640x480",
+         "--width 800x refused: the window width must be 320 .. 1600; 640 kept\n"},
+        {{"--height", "199"},
+         "640x480",
+         "--height 199 refused: the window height must be 200 .. 1024; 480 kept\n"},
+        {{"--height", "99999999999999999999"},
+         "640x480",
+         "--height 99999999999999999999 refused: the window height must be 200 .. 1024; 480 "
+         "kept\n"},
+        {{"--width", "800", "--width", "1601"},
+         "800x480",
+         "--width 1601 refused: the window width must be 320 .. 1600; 800 kept\n"},
+        {{"--width", "320", "--height", "200"}, "320x200", ""},
+        {{"--width=1600", "--height=1024"}, "1600x1024", ""},
+    };
+    config_set_window_limits(modes);
+    for (const auto &c : cases) {
+        config_set_defaults();
+        ParseRun r = parse(c.args);
+        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.result, 1) << what;
+        EXPECT_EQ(std::to_string(g_xres) + "x" + std::to_string(g_yres), c.size) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+    }
+    // the whole-number options say so and keep their value
+    g_draw_fps = 0;
+    ParseRun r = parse({"--draw-fps", "yes"});
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.err, "--draw-fps yes refused: not a whole number; 0 kept\n");
+    EXPECT_EQ(g_draw_fps, 0);
+    config_set_window_limits(nullptr);
+    config_set_defaults();
 }
 
 TEST(Cmdline, MatchOption)

@@ -3,6 +3,7 @@
 #include "frontend/config.h"
 
 #include "foundation/files/files.h"
+#include "foundation/util.h"
 #include "frontend/bindings.h"
 #include "race/race.h"
 #include "race/race_reset.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -43,6 +45,12 @@ class Config : public ::testing::Test
         config_read();
     }
 };
+
+std::string last_message()
+{
+    int i = (g_msg_ring.next + MSG_RING_LINES - 1) % MSG_RING_LINES;
+    return g_msg_ring.lines[i];
+}
 
 double slider(const char *label)
 {
@@ -243,6 +251,123 @@ TEST_F(Config, TheRaceReadsTheSettingsByLabel)
     EXPECT_STREQ(number, "999");
     for (const char *s : skins)
         EXPECT_EQ(s, nullptr); // "default" has no file
+}
+
+// Values that are no setting: refused by name with the range, the setting as it was; a slider
+// value outside its range is held at the end it passed, and says so.
+TEST_F(Config, ValuesThatAreNoSettingAreRefusedByName)
+{
+    const VoklDisplayMode modes[] = {{1280, 1024, 24}, {1024, 768, 24}, {0, 0, 0}};
+    config_set_window_limits(modes);
+    struct Case {
+        const char *text;
+        const char *message; // the newest message afterwards
+        std::function<std::string()> value;
+        const char *want;
+    } cases[] = {
+        {"volume=nan\n", "volume=nan refused: not a number; 10 kept",
+         [] { return std::to_string(g_volume_slider.value); }, "10.000000"},
+        {"volume=3\nvolume=-inf\n", "volume=-inf refused: not a number; 3 kept",
+         [] { return std::to_string(g_volume_slider.value); }, "3.000000"},
+        {"fov=1e999\n", "fov=1e999 refused: not a number; 110 kept",
+         [] { return std::to_string(g_fov_slider.value); }, "110.000000"},
+        {"volume=-4\n", "volume=-4 is outside 0 .. 10: 0 used",
+         [] { return std::to_string(g_volume_slider.value); }, "0.000000"},
+        {"stability=nan\n", "stability=nan refused: not a number; 100 kept",
+         [] { return std::to_string(slider("Roll Damping")); }, "80.000000"},
+        {"xres=1\n", "xres=1 refused: the window width must be 320 .. 1280; 640 kept",
+         [] { return std::to_string(g_xres); }, "640"},
+        {"xres=800\nxres=99999\n",
+         "xres=99999 refused: the window width must be 320 .. 1280; 800 kept",
+         [] { return std::to_string(g_xres); }, "800"},
+        {"yres=-99999999999999\n",
+         "yres=-99999999999999 refused: the window height must be 200 .. 1024; 480 kept",
+         [] { return std::to_string(g_yres); }, "480"},
+        {"yres=600px\n", "yres=600px refused: the window height must be 200 .. 1024; 480 kept",
+         [] { return std::to_string(g_yres); }, "480"},
+        {"draw_fps=abc\n", "draw_fps=abc refused: not a whole number; 0 kept",
+         [] { return std::to_string(g_draw_fps); }, "0"},
+        {"left_key=(nan,nan)foo\n",
+         "left_key=(nan,nan)foo refused: not a key or axis; Left stays on left",
+         [] { return std::string(g_bindings[BINDING_LEFT].key_name); }, "left"},
+        {"throttle_key=(k)\n", "throttle_key=(k) refused: not a key or axis; Throttle stays on x",
+         [] { return std::string(g_bindings[BINDING_THROTTLE].key_name); }, "x"},
+        {"pause_key=(k)p\npause_key=(0.25,0.75)\n",
+         "pause_key=(0.25,0.75) refused: not a key or axis; Pause stays on p",
+         [] { return std::string(g_bindings[BINDING_PAUSE].key_name); }, "p"},
+        {"console_key=\n", "console_key= refused: not a key or axis; Chat stays on t",
+         [] { return std::string(g_bindings[BINDING_CHAT].key_name); }, "t"},
+    };
+    for (const Case &c : cases) {
+        config_set_defaults();
+        msg_ring_clear();
+        read_text(c.text);
+        EXPECT_EQ(last_message(), c.message) << c.text;
+        EXPECT_EQ(c.value(), c.want) << c.text;
+    }
+    // what the writer writes reads back without a word
+    config_set_defaults();
+    std::string written_once = written();
+    msg_ring_clear();
+    read_text(written_once);
+    EXPECT_EQ(g_msg_ring.next, 0) << last_message();
+    config_set_window_limits(nullptr);
+}
+
+// A window the window system squeezed below (or past) what the display can show is not kept:
+// the settings keep the last size that was good.
+TEST_F(Config, AWindowSizeOutsideTheDisplayIsNotStored)
+{
+    const VoklDisplayMode modes[] = {{1280, 1024, 24}, {0, 0, 0}};
+    config_set_window_limits(modes);
+    read_text("xres=800\nyres=600\n");
+    g_xres = 1; // as the frame stores a dragged size
+    g_yres = 700;
+    std::string text = written();
+    EXPECT_NE(text.find("xres=800\nyres=700\n"), std::string::npos) << text.substr(0, 40);
+    g_xres = 1300;
+    g_yres = 100;
+    text = written();
+    EXPECT_NE(text.find("xres=800\nyres=700\n"), std::string::npos) << text.substr(0, 40);
+    config_set_window_limits(nullptr);
+}
+
+// A settings file that cannot be read, or holds not one setting, is moved aside before the
+// defaults replace it; an empty one is simply replaced.
+TEST_F(Config, ASettingsFileThatCannotBeReadIsKeptBesideTheNewOne)
+{
+    const std::string garbage("\x7f"
+                              "ELF\x02\x01\x01\0\0\0\xff\xfe\n\x01=",
+                              15);
+    std::string config = home.home + "config";
+    vltest::write_file(config, garbage);
+    msg_ring_clear();
+    config_read();
+    EXPECT_EQ(vltest::read_file(home.home + "config.bad"), garbage);
+    EXPECT_EQ(vltest::read_file(config), "<missing>");
+    EXPECT_EQ(last_message(), "Settings file " + config +
+                                  " holds no settings: kept as config.bad, the defaults are used");
+    EXPECT_EQ(slider("Laps"), 5);
+    // a second one does not replace the first
+    vltest::write_file(config, "no settings here\n");
+    config_read();
+    EXPECT_EQ(vltest::read_file(home.home + "config.bad"), garbage);
+    EXPECT_EQ(vltest::read_file(home.home + "config.bad.1"), "no settings here\n");
+    // a folder where the file should be cannot be read at all
+    std::filesystem::create_directories(config + "/inside");
+    config_read();
+    EXPECT_TRUE(std::filesystem::is_directory(home.home + "config.bad.2/inside"));
+    EXPECT_EQ(last_message(), "Settings file " + config +
+                                  " can't be read: kept as config.bad.2, the defaults are used");
+    EXPECT_EQ(config_write(), 1);
+    EXPECT_EQ(vltest::read_file(config).compare(0, 9, "xres=640\n"), 0);
+    // an empty file, or one of blank lines, has nothing to keep
+    for (const char *text : {"", "\n\r\n  \n"}) {
+        vltest::write_file(config, text);
+        config_read();
+        EXPECT_EQ(vltest::read_file(config), text);
+        EXPECT_FALSE(std::filesystem::exists(home.home + "config.bad.3"));
+    }
 }
 
 // ---- binding texts and the channel sums ----
