@@ -53,9 +53,11 @@ pid_t spawn(const Strings &args, const Strings &env, const std::string &out = ""
     posix_spawn_file_actions_init(&actions);
     if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
     if (!out.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     if (!err.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     pid_t pid = vltest::spawn_with(args, env, &actions);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -96,8 +98,10 @@ struct PrivateDisplay {
     {
         int fds[2];
         if (pipe(fds) != 0) return;
-        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp"},
+        // -noreset: a server resets when its last client leaves, and a game started in that
+        // moment finds no X server and falls back to SDL's off-screen driver
+        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
+                     "1280x1024x24", "-nolisten", "tcp"},
                     {}, "/dev/null", "/dev/null", fds[0]);
         close(fds[1]);
         // The server writes its display number once it takes connections.
@@ -198,7 +202,7 @@ class GameRun : public ::testing::Test
     // Starts the game with a home of its own under root/tag ("@config" written first unless
     // empty) and the data folder.
     Game start(const std::string &tag, const std::string &config, const Strings &args,
-               const std::string &data = DATA, const std::string &err = "")
+               const std::string &data = DATA, const std::string &err = "", const Strings &env = {})
     {
         Game game;
         game.home = root / (tag + "/Velloran/");
@@ -209,11 +213,11 @@ class GameRun : public ::testing::Test
         // The game's own exit leak pass stops Mesa's render threads and may crash doing it;
         // the modules' leaks are checked by their own test programs. CI keeps the message box
         // of missing data from waiting for a click.
-        game.pid = spawn(all,
-                         {"DISPLAY=" + display->name, "XDG_DATA_HOME=" + root / tag,
-                          "VL_HOME=" + data, "SDL_AUDIODRIVER=dummy",
-                          "ASAN_OPTIONS=detect_leaks=0", "CI=1"},
-                         "", err);
+        Strings vars = {
+            "DISPLAY=" + display->name, "XDG_DATA_HOME=" + root / tag, "VL_HOME=" + data,
+            "SDL_AUDIODRIVER=dummy",    "ASAN_OPTIONS=detect_leaks=0", "CI=1"};
+        vars.insert(vars.end(), env.begin(), env.end());
+        game.pid = spawn(all, vars, "", err);
         if (game.pid > 0) started.push_back(game.pid);
         return game;
     }
@@ -244,7 +248,8 @@ class GameRun : public ::testing::Test
         while (Clock::now() < end) {
             std::string ids =
                 x_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(game.pid)});
-            if (ids.empty()) ids = x_tool({"xdotool", "search", "--onlyvisible", "--name", "^Velloran$"});
+            if (ids.empty())
+                ids = x_tool({"xdotool", "search", "--onlyvisible", "--name", "^Velloran$"});
             if (!ids.empty()) return ids.substr(0, ids.find('\n'));
             pause_for(0.1);
         }
@@ -356,7 +361,8 @@ TEST_F(GameRun, WindowedRaceSizedByTheWindowSystemKeepsItsSizeAndEverySetting)
     size_t at = 0;
     for (const char *step : steps) {
         size_t found = log.find(step, at);
-        EXPECT_NE(found, std::string::npos) << "\"" << step << "\" after byte " << at << "\n" << log;
+        EXPECT_NE(found, std::string::npos) << "\"" << step << "\" after byte " << at << "\n"
+                                            << log;
         if (found != std::string::npos) at = found + strlen(step);
     }
 }
@@ -429,7 +435,12 @@ TEST_F(GameRun, RunsThatGoOnWithoutARaceOrWithTheDemosRace)
          {"Loading track...", "Loading bikes..."},
          {},
          false},
-        {"a file that is no demo: no race", {not_a_demo}, "GL_VERSION", {}, {"Resetting..."}, false},
+        {"a file that is no demo: no race",
+         {not_a_demo},
+         "GL_VERSION",
+         {},
+         {"Resetting..."},
+         false},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -460,12 +471,240 @@ TEST_F(GameRun, LapsSetInTheMenusAreKeptAfterQuittingFromTheQuitPage)
     ASSERT_FALSE(window.empty()) << game.log();
     // "New Race"; down to "Laps" (its sixth row) and two steps up from 5; Esc closes the page,
     // Esc opens the main menu; down to "Quit" (its ninth row); then any key quits.
-    press(window, {"Return", "Down", "Down", "Down", "Down", "Down", "Down", "Right", "Right",
-                   "Escape", "Escape", "Down", "Down", "Down", "Down", "Down", "Down", "Down",
-                   "Down", "Return", "x"});
+    press(window, {"Return", "Down",  "Down",   "Down",   "Down", "Down",   "Down",
+                   "Right",  "Right", "Escape", "Escape", "Down", "Down",   "Down",
+                   "Down",   "Down",  "Down",   "Down",   "Down", "Return", "x"});
     EXPECT_EQ(wait_status(game.pid, 30), 0);
     std::string config = game.config();
     EXPECT_NE(config.find("\nlaps=7.000000\n"), std::string::npos) << config;
+}
+
+// What a player can type or leave behind, each run as a real game on a fresh home: the window
+// size the window system reports, the settings file after the run, what standard error and
+// the log say. Nothing out of range reaches the window or the file; the run goes on with the
+// last good value, or ends as before with its reason on standard error.
+TEST_F(GameRun, WhatAPlayerTypesOrLeavesBehindNeverBreaksTheNextStart)
+{
+    std::string demo = vltest::read_file(DATA + "/demos/hollowmere.vldemo");
+    ASSERT_GT(demo.size(), 20u);
+    std::string empty = root / "empty.vldemo", cut = root / "cut.vldemo";
+    std::string missing = root / "missing.vldemo";
+    vltest::write_file(empty, "");
+    vltest::write_file(cut, demo.substr(0, 20));
+    const std::string windowed = "video_mode=Windowed\n";
+    const std::string garbage("\x7f"
+                              "ELF\x02\x01\x01\0\0\0\xff\n",
+                              12);
+    using Settings = std::map<std::string, std::string>;
+    struct Case {
+        const char *name;
+        std::string config; // "@config" before the run, "" for none
+        Strings args, env;
+        Strings keys;      // pressed once the menu is drawn
+        int status;        // -1: the game runs until it is stopped
+        const char *size;  // the window, "" when none is made
+        Settings settings; // in the file afterwards; empty: the file is as it was before
+        Strings err, log;  // on standard error, in the log
+    } cases[] = {
+        {"--width -5, windowed",
+         windowed,
+         {"--width", "-5"},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"xres", "640"}, {"yres", "480"}},
+         {"--width -5 refused: the window width must be 320 .. 1280; 640 kept\n"},
+         {}},
+        {"--width 99999, windowed",
+         windowed,
+         {"--width", "99999"},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"xres", "640"}},
+         {"--width 99999 refused: the window width must be 320 .. 1280; 640 kept\n"},
+         {}},
+        {"--width 99999, full screen",
+         "",
+         {"--width", "99999"},
+         {},
+         {},
+         -1,
+         "1280x1024",
+         {{"xres", "640"}, {"video_mode", "Default Fullscreen"}},
+         {"--width 99999 refused: the window width must be 320 .. 1280; 640 kept\n"},
+         {}},
+        {"--width abc",
+         windowed + "xres=400\n",
+         {"--width", "abc"},
+         {},
+         {},
+         -1,
+         "400x480",
+         {{"xres", "400"}},
+         {"--width abc refused: the window width must be 320 .. 1280; 400 kept\n"},
+         {}},
+        {"a good size from the command line",
+         windowed,
+         {"--width", "800", "--height=600"},
+         {},
+         {},
+         -1,
+         "800x600",
+         {{"xres", "800"}, {"yres", "600"}},
+         {},
+         {}},
+        {"a height in the file far below zero",
+         windowed + "yres=-99999999999999\n",
+         {},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"yres", "480"}},
+         {"yres=-99999999999999 refused: the window height must be 200 .. 1024; 480 kept\n"},
+         {}},
+        {"a width in the file of one pixel",
+         windowed + "xres=1\n",
+         {},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"xres", "640"}},
+         {"xres=1 refused: the window width must be 320 .. 1280; 640 kept\n"},
+         {}},
+        {"numbers that are none and bindings that bind nothing",
+         windowed + "volume=nan\nleft_key=(nan,nan)foo\nthrottle_key=(k)\n",
+         {},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"volume", "10.000000"}, {"left_key", "(k)left"}, {"throttle_key", "(k)x"}},
+         {"volume=nan refused: not a number; 10 kept\n",
+          "left_key=(nan,nan)foo refused: not a key or axis; Left stays on left\n",
+          "throttle_key=(k) refused: not a key or axis; Throttle stays on x\n"},
+         {}},
+        {"--help",
+         "",
+         {"--help"},
+         {},
+         {},
+         1,
+         "",
+         {{"xres", "640"}},
+         {"bad option '--help'\nValid options:\n  --fugly\n", "\n  --width <pixels>\n"},
+         {}},
+        {"a track not installed",
+         windowed,
+         {"--track", "nosuchtrack"},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"track", "hollowmere"}},
+         {"No track \"nosuchtrack\" is installed: Hollowmere is used\n"},
+         {"No track \"nosuchtrack\" is installed: Hollowmere is used\n", "Loading track..."}},
+        {"an empty demo",
+         windowed,
+         {empty},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"xres", "640"}},
+         {},
+         {"Can't read demo " + empty + ": not a recorded race\n"}},
+        {"a demo of 20 bytes",
+         windowed,
+         {cut},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"xres", "640"}},
+         {},
+         {"Can't read demo " + cut + ": not a recorded race\n"}},
+        {"a demo that is not there",
+         windowed,
+         {missing},
+         {},
+         {},
+         -1,
+         "640x480",
+         {{"xres", "640"}},
+         {},
+         {"Can't open demo " + missing + "\n"}},
+        {"a console line that is no command",
+         windowed,
+         {},
+         {},
+         {"Escape", "t", "slash", "f", "o", "o", "Return"},
+         -1,
+         "640x480",
+         {{"xres", "640"}},
+         {},
+         {"No such command: foo\n"}},
+        {"a settings file that cannot be read",
+         garbage,
+         {},
+         {},
+         {},
+         -1,
+         "1280x1024",
+         {{"xres", "640"}, {"video_mode", "Default Fullscreen"}},
+         {" holds no settings: kept as config.bad, the defaults are used\n"},
+         {}},
+        {"a window that cannot be made",
+         windowed + "xres=800\nlaps=3\n",
+         {},
+         {"SDL_VIDEODRIVER=nosuchdriver"},
+         {},
+         1,
+         "",
+         {},
+         {"Can't register window class (nosuchdriver not available)\n"},
+         {"Error: Can't register window class"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tag = "input" + std::to_string(n++), err = root / (tag + ".err");
+        Game game = start(tag, c.config, c.args, DATA, err, c.env);
+        ASSERT_GT(game.pid, 0);
+        if (c.status >= 0) {
+            EXPECT_EQ(wait_status(game.pid, 30), c.status);
+        } else {
+            std::string window = c.keys.empty() ? window_of(game) : menu_window(game);
+            ASSERT_FALSE(window.empty()) << game.log();
+            if (!c.keys.empty()) press(window, c.keys);
+            std::string geometry = x_tool({"xdotool", "getwindowgeometry", window});
+            EXPECT_NE(geometry.find(std::string("Geometry: ") + c.size + "\n"), std::string::npos)
+                << geometry;
+            EXPECT_EQ(stop(game), "");
+        }
+        std::string config = game.config();
+        if (c.settings.empty()) {
+            EXPECT_EQ(config, c.config);
+        } else {
+            std::map<std::string, std::string> after;
+            for (const auto &kv : settings_of(config))
+                after[kv.first] = kv.second;
+            for (const auto &want : c.settings)
+                EXPECT_EQ(after[want.first], want.second) << want.first << "\n" << config;
+        }
+        if (c.config == garbage) {
+            EXPECT_EQ(vltest::read_file(game.home + "config.bad"), garbage);
+        }
+        std::string said = vltest::read_file(err), log = game.log();
+        for (const std::string &text : c.err)
+            EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
+        for (const std::string &text : c.log)
+            EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
 }
 
 } // namespace

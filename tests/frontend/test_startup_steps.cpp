@@ -339,3 +339,47 @@ TEST_F(StartupOutOfMemory, ClosesAudioAndWindowBeforeTheMessage)
     EXPECT_LT(audio, window) << log;
     EXPECT_LT(window, message) << log;
 }
+
+// What the command line names and the game cannot find: a track not installed, a demo missing,
+// empty or cut short. Start-up says so in the message ring and goes on as without it: the
+// track of the settings, the title view.
+TEST_F(StartupOnline, ATrackOrDemoNotThereIsSaidInTheMessageRing)
+{
+    std::string empty = root.path + "/empty.vldemo", cut = root.path + "/cut.vldemo";
+    std::string missing = root.path + "/missing.vldemo";
+    vltest::write_file(empty, "");
+    vltest::write_file(
+        cut, vltest::read_file(VL_BINARY_DIR "/bin/demos/hollowmere.vldemo").substr(0, 20));
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+        const char *track; // the folder the race runs on, null: no race
+    } cases[] = {
+        {{"--track", "nosuchtrack"},
+         "No track \"nosuchtrack\" is installed: Hollowmere is used",
+         "hollowmere"},
+        {{empty}, "Can't read demo " + empty + ": not a recorded race", nullptr},
+        {{cut}, "Can't read demo " + cut + ": not a recorded race", nullptr},
+        {{missing}, "Can't open demo " + missing, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"velloran"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        MainLoop loop{};
+        ASSERT_EQ(startup_run((int)args.size(), argv.data(), &loop), -1);
+        int said = 0;
+        for (const auto &line : g_msg_ring.lines)
+            said += c.said == line;
+        EXPECT_EQ(said, 1);
+        int bikes = 0;
+        for (int s = 0; s < RIDER_SLOTS; s++)
+            bikes += g_bikes[s] != nullptr;
+        EXPECT_EQ(bikes > 0, c.track != nullptr);
+        EXPECT_EQ(shutdown_run(&loop), 0);
+    }
+}

@@ -56,8 +56,8 @@ TEST_F(Console, LinesTable)
         const char *message; // the newest message after it, null: none checked
     } cases[] = {
         {"/togglefps", 1, "FPS display ON"},
-        {"\\togglefps", 1, "FPS display OFF"}, // a backslash works as a slash
-        {"/togglefps now", 0, nullptr},        // an exact command takes no trailing text
+        {"\\togglefps", 1, "FPS display OFF"},                   // a backslash works as a slash
+        {"/togglefps now", 0, "No such command: togglefps now"}, // exact: no trailing text
         {"/fov 200", 1, "fov set"},
         {"/fov wide", 1, "Usage: fov <degrees>"},
         {"/fov 1e30", 1, "fov set"},
@@ -67,7 +67,9 @@ TEST_F(Console, LinesTable)
         {"/sendfile ../etc", 1, "Filename may only contain alphanumeric characters, '_' or '.'"},
         {"/sendfile missing.txt", 1, "Can't open file"},
         {"/namedemo fast", 1, "Not currently recording a demo"},
-        {"/nosuchcommand", 0, nullptr},
+        {"/nosuchcommand", 0, "No such command: nosuchcommand"},
+        {"/foo", 0, "No such command: foo"},
+        {"\\", 0, "No such command: "},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(console_execute(c.line), c.handled) << c.line;

@@ -167,13 +167,9 @@ TEST_F(MenuStarts, NewRaceStartsTheRaceTheSettingsDescribe)
         int laps, time_limit, halfway, finish;
     } cases[] = {
         {"defaults", {}, "17R 18R 19L 20R 21R 22R", 5, 0, 3, 5},
-        {"Minutes 2",
-         join({times(5, K_DOWN), {K_RIGHT, K_RIGHT}}),
-         "17R 18R 19L 20R 21R 22R",
-         5,
+        {"Minutes 2", join({times(5, K_DOWN), {K_RIGHT, K_RIGHT}}), "17R 18R 19L 20R 21R 22R", 5,
          15360, // 2 minutes of 128 ticks a second
-         RACE_LAP_UNSET,
-         RACE_LAP_UNSET},
+         RACE_LAP_UNSET, RACE_LAP_UNSET},
         {"Laps 8", join({times(6, K_DOWN), times(3, K_RIGHT)}), "17R 18R 19L 20R 21R 22R", 8, 0, 4,
          8},
         {"Laps 0", join({times(6, K_DOWN), times(5, K_LEFT)}), "17R 18R 19L 20R 21R 22R", 0, 0, 0,
@@ -290,8 +286,8 @@ TEST_F(MenuStarts, PlaybackEntriesPlayTheDemoAndSeatThePlayer)
         SCOPED_TRACE(c.what);
         defaults();
         // New Race: "Record Demo", then gate 20 made a robot and the asked-for gate a human
-        std::vector<int> keys = join({times(3, K_DOWN), times(c.record, K_RIGHT),
-                                      times(26 - 3, K_DOWN), {K_RIGHT}});
+        std::vector<int> keys =
+            join({times(3, K_DOWN), times(c.record, K_RIGHT), times(26 - 3, K_DOWN), {K_RIGHT}});
         if (c.human_gate == 20)
             keys.push_back(K_LEFT); // from Robot back to Human
         else if (c.human_gate)
@@ -301,8 +297,8 @@ TEST_F(MenuStarts, PlaybackEntriesPlayTheDemoAndSeatThePlayer)
         g_menu_page = -1;
         msg_ring_clear();
         // Playback Race: the mode, then the second entry (hollowmere)
-        on(PAGE_PLAYBACK, join({{K_DOWN}, times(c.race_against, K_RIGHT), times(3, K_DOWN),
-                                {K_ENTER}}));
+        on(PAGE_PLAYBACK,
+           join({{K_DOWN}, times(c.race_against, K_RIGHT), times(3, K_DOWN), {K_ENTER}}));
         EXPECT_EQ(g_menu_page, -1);
         ASSERT_NE(g_demo_play_file, nullptr);
         ASSERT_STREQ(g_track_folder, "hollowmere");
@@ -316,6 +312,34 @@ TEST_F(MenuStarts, PlaybackEntriesPlayTheDemoAndSeatThePlayer)
             replayed += g_bikes[s] && g_bike_kinds[s] == RIDER_REMOTE;
         EXPECT_EQ(replayed, g_demo_rider_count);
         EXPECT_GT(g_demo_rider_count, 0);
+    }
+}
+
+// A demo entry that does not play (empty, cut short, gone since the scan) says so in the
+// message ring; the race then runs on the menu's track, as for any demo that fails.
+TEST_F(MenuStarts, PlaybackOfADemoThatCannotBeReadSaysSo)
+{
+    std::string demo = vltest::read_file(VL_BINARY_DIR "/bin/demos/hollowmere.vldemo");
+    ASSERT_GT(demo.size(), 20u);
+    vltest::write_file(h.home_file("demos/empty.vldemo"), "");
+    vltest::write_file(h.home_file("demos/twenty.vldemo"), demo.substr(0, 20));
+    const char *files[3] = {"@demos/empty.vldemo", "@demos/twenty.vldemo", "@demos/gone.vldemo"};
+    const char *names[3] = {"empty", "twenty", "gone"};
+    const char *said[3] = {"Can't read demo @demos/empty.vldemo: not a recorded race",
+                           "Can't read demo @demos/twenty.vldemo: not a recorded race",
+                           "Can't open demo @demos/gone.vldemo"};
+    g_demo_files = files;
+    g_demo_names = names;
+    g_demo_count = 3;
+    menu_install(); // the entries of the new list
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(names[k]);
+        msg_ring_clear();
+        on(PAGE_PLAYBACK, join({times(3 + k, K_DOWN), {K_ENTER}}));
+        EXPECT_EQ(g_menu_page, -1);
+        EXPECT_EQ(shown(said[k]), 1);
+        EXPECT_EQ(g_demo_play_file, nullptr);
+        EXPECT_STREQ(g_track_folder, "hollowmere"); // the menu's track
     }
 }
 
