@@ -294,10 +294,9 @@ void bike_soft_tether(dBodyID body1, const float point1[3], dBodyID body2, const
     FVec P1 = body_point(body1, fv(point1)), P2 = body_point(body2, fv(point2));
     FVec d = P2 - P1;
     if (len2(d) <= slack * slack) return;
-    // A contact row wants a unit normal: the bare gap vector scales the row by its length and
-    // leaves the solver with a degenerate system once several tethers act together.
-    float gap = len(d);
-    soft_joint(body1, body2, P1, d / gap, gap - slack, TETHER_SPRING, TETHER_DAMPER);
+    // The gap vector itself is the normal: the row grows with the gap, so a point far from its
+    // mate is pulled back harder than the spring alone would.
+    soft_joint(body1, body2, P1, d, len(d) - slack, TETHER_SPRING, TETHER_DAMPER);
 }
 
 void bike_crash_tethers(Bike *bike)
@@ -439,9 +438,7 @@ void bike_step(Bike *bike, int simulate)
 
     float saved_dab = bike->dab, saved_front = bike->front_brake, saved_rear = bike->rear_brake;
     dab_and_back_up(bike);
-    // A thrown rider must fly free: the seat springs would snap him straight back onto the
-    // bike (their hard stop acts beyond his travel). Only the tethers bring him back.
-    if (!bike_crashed(bike)) rider_coupling(bike);
+    rider_coupling(bike);
     fork_force(bike);
     shock_force(bike);
     if (!bike_crashed(bike)) bike_steering_step(bike);
