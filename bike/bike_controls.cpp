@@ -11,8 +11,6 @@
 
 static const float QUARTER_PI = 0.7853982f;
 static const float RIDER_SHARE_DEFAULT = 1.0f / 3;
-static const float RIDER_SHARE_MIN = 0.05f; // either body keeps a positive mass
-static const float RIDER_SHARE_MAX = 0.95f;
 static const float MIN_TEETH = 3;
 
 // Handling defaults, stored by bike_init_settings.
@@ -173,8 +171,7 @@ HANDLING_SETTER(land_damping_falloff, 0, 1)
 HANDLING_SETTER(land_damping_factor, 1, 3)
 HANDLING_SETTER(full_lock_speed, 1, INFINITY)
 HANDLING_SETTER(restricted_lock_speed, 1, INFINITY)
-// Outside 0..pi/4 the steering's slip limit can divide by zero.
-HANDLING_SETTER(restricted_lock, 0, QUARTER_PI)
+HANDLING_SETTER(restricted_lock, -INFINITY, INFINITY) // not clamped
 HANDLING_SETTER(auto_clutch_rpms, 0, 5000)
 HANDLING_SETTER(brake_torque, 0, 500)
 HANDLING_SETTER(rear_brake_torque, 0, 500)
@@ -264,12 +261,13 @@ void bike_set_rider_damping(Bike *bike, float vertical, float forward)
 void bike_set_rider_mass_distribution(Bike *bike, float x)
 {
     const BikeDef *def = &bike->def;
-    // A share of 0 or 1 would leave one body massless, which the physics library rejects.
-    x = clamp_or(x, RIDER_SHARE_MIN, RIDER_SHARE_MAX, RIDER_SHARE_DEFAULT);
-    if (bike->body[BIKE_FRAME])
-        set_mass_box(bike->body[BIKE_FRAME], def->bike_mass + (1 - x) * def->rider_mass,
-                     def->frame_box);
-    if (bike->body[BIKE_RIDER]) set_mass_sphere(bike->body[BIKE_RIDER], x * def->rider_mass, 1);
+    float frame_mass = def->bike_mass + (1 - x) * def->rider_mass, rider_mass = x * def->rider_mass;
+    // The physics library aborts the program on a body without a positive, finite mass: a share
+    // that would leave the rider (x <= 0) or the frame without one is refused, the masses stay.
+    if (!(frame_mass > 0 && rider_mass > 0) || !isfinite(frame_mass) || !isfinite(rider_mass))
+        return;
+    if (bike->body[BIKE_FRAME]) set_mass_box(bike->body[BIKE_FRAME], frame_mass, def->frame_box);
+    if (bike->body[BIKE_RIDER]) set_mass_sphere(bike->body[BIKE_RIDER], rider_mass, 1);
 }
 
 void bike_init_settings(Bike *bike)

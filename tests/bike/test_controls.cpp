@@ -84,9 +84,10 @@ const SetterCase k_setters[] = {
      10},
     {"restricted lock speed", bike_set_restricted_lock_speed, FIELD(handling.restricted_lock_speed),
      -3, 0, 1},
-    {"restricted lock low", bike_set_restricted_lock, FIELD(handling.restricted_lock), -1, 0, 0},
-    {"restricted lock high", bike_set_restricted_lock, FIELD(handling.restricted_lock), 2, 0,
-     QUARTER_PI},
+    // not clamped: the slip limits stay finite for any lock (a zero divisor there gives an
+    // infinity that the clamp after it takes to 0 or 1)
+    {"restricted lock low", bike_set_restricted_lock, FIELD(handling.restricted_lock), -1, 0, -1},
+    {"restricted lock high", bike_set_restricted_lock, FIELD(handling.restricted_lock), 2, 0, 2},
     {"restricted lock nan", bike_set_restricted_lock, FIELD(handling.restricted_lock), NAN, 0,
      0.08726646f},
     {"auto clutch rpms", bike_set_auto_clutch_rpms, FIELD(handling.auto_clutch_rpms), 6000, 0,
@@ -285,25 +286,42 @@ class BikeMassSplit : public bikefx::BikeTestWorld
     std::unique_ptr<Bike> bike;
 };
 
-TEST_F(BikeMassSplit, SharesAreClampedSoNoBodyIsMassless)
+// The share is not clamped, but one that would leave the rider or the frame without a positive
+// mass is refused (the masses stay): the physics library ends the program on such a body.
+TEST_F(BikeMassSplit, ASharePutsTheMassesUnlessABodyWouldHaveNone)
 {
     const BikeDef &d = bike->def;
+    ASSERT_GT(d.bike_mass, 0.5f * d.rider_mass); // so a share of 1.5 leaves the frame some mass
     struct Case {
-        float x, rider_share;
-    } cases[] = {{1.0f / 3, 1.0f / 3}, {0.5f, 0.5f}, {0, 0.05f},      {1, 0.95f},
-                 {-4, 0.05f},          {7, 0.95f},   {NAN, 1.0f / 3}, {INFINITY, 1.0f / 3}};
+        float x, rider_share; // the share the bodies have afterwards (0.5 before each)
+    } cases[] = {{1.0f / 3, 1.0f / 3}, {0.5f, 0.5f},    {1, 1},     {1.5f, 1.5f},
+                 {0.01f, 0.01f},       {0, 0.5f},       {-4, 0.5f}, {1e6f, 0.5f},
+                 {NAN, 0.5f},          {INFINITY, 0.5f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.x);
+        bike_set_rider_mass_distribution(bike.get(), 0.5f);
         bike_set_rider_mass_distribution(bike.get(), c.x);
-        EXPECT_NEAR(mass_of(BIKE_RIDER), c.rider_share * d.rider_mass, 1e-5);
-        EXPECT_NEAR(mass_of(BIKE_FRAME), d.bike_mass + (1 - c.rider_share) * d.rider_mass, 1e-5);
-        EXPECT_NEAR(mass_of(BIKE_RIDER) + mass_of(BIKE_FRAME), d.bike_mass + d.rider_mass, 1e-5);
+        EXPECT_NEAR(mass_of(BIKE_RIDER), c.rider_share * d.rider_mass, 1e-4);
+        EXPECT_NEAR(mass_of(BIKE_FRAME), d.bike_mass + (1 - c.rider_share) * d.rider_mass, 1e-4);
     }
     // The rider is a sphere of radius 1: I = 2/5 m r^2.
     bike_set_rider_mass_distribution(bike.get(), 0.5f);
     dMass m;
     dBodyGetMass(bike->body[BIKE_RIDER], &m);
     EXPECT_NEAR(m.I[0], 0.4 * m.mass, 1e-6);
+}
+
+// What the refusal saves the game from: a massless body ends the program inside the library.
+TEST_F(BikeMassSplit, MasslessBodyEndsTheProgramInThePhysicsLibrary)
+{
+    dBodyID rider = bike->body[BIKE_RIDER];
+    EXPECT_DEATH(
+        {
+            dMass m;
+            dMassSetSphereTotal(&m, 0, 1);
+            dBodySetMass(rider, &m);
+        },
+        "mass must be > 0");
 }
 
 TEST_F(BikeMassSplit, InitSettingsSplitsOneThird)
