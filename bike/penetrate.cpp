@@ -325,8 +325,9 @@ float sphere_triangle_penetration(float P[3], float n[3], const float c_in[3], f
     if (!tri_inside(tri, c, tri.N)) {
         // Beside the face: the first edge that c lies outside of with its foot on the edge, else
         // the nearest vertex. An edge c lies inside of can also have its foot on it near a
-        // corner, but its line is not the rim there (it measured a sphere touching the corner as
-        // feet away).
+        // corner, but its line is not the rim there: it measured a sphere touching the corner as
+        // feet away, and a sphere sunk into bumpy ground across a shared edge touched neither
+        // triangle.
         int found = 0;
         for (int j = 0; j < 3 && !found; j++) {
             float t = dot(c - tri.v[j], tri.e[j]) / len2(tri.e[j]);

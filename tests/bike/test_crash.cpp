@@ -1,10 +1,13 @@
 // test_crash.cpp -- crash triggers at their thresholds, bump timers, recovery, bad states
 #include "bike_test_world.h"
 
+#include "bike/bike_state.h"
 #include "bike/contact_shapes.h"
 #include "foundation/util.h"
 
 #include <gtest/gtest.h>
+
+#include <math.h>
 
 namespace
 {
@@ -317,3 +320,37 @@ TEST_F(Crash, NonFiniteStateIsStoppedAtTheStep)
 }
 
 } // namespace
+
+// A remote rider reset somewhere else arrives at the new place with the velocity of the jump
+// (30 ft in a tick: nearly 4000 ft/s) unless the decoder takes the jump for a teleport. Beside
+// the local bike the contact joint wakes the remote bodies for the world step, and the local
+// bike would be flung away at that speed.
+TEST_F(Bump, RemoteRiderResetBesideUsDoesNotFlingUs)
+{
+    use_field(flat_field(0));
+    Bike *me = add_bike("crf450(2011)", 128, 128);
+    Bike *src = add_bike("crf450(2011)", 97.2f, 128); // the remote rider's own bike
+    uint8_t before[BIKE_STATE_BYTES], after[BIKE_STATE_BYTES];
+    bike_encode_state(src, before);
+    bike_translate(src, 30, 0, 0); // reset to 0.8 ft beside us
+    bike_encode_state(src, after);
+    bike_translate(src, 0, 0, 500); // out of the way
+    Bike *remote = add_bike("crf450(2011)", 40, 40);
+    bike_disable(remote);
+    g_tick = 100;
+    bike_decode_state(remote, before, 5, 0);
+    bike_decode_state(remote, after, 5, 1);
+
+    // one online tick: the remote velocities are kept across the world step
+    bike_save_velocities(remote);
+    bike_collide_terrain(me);
+    ASSERT_NE(bike_collide_bikes(me, remote, 1), 0);
+    dWorldStep(g_ode_world, g_timestep);
+    dJointGroupEmpty(g_contact_group);
+    bike_restore_velocities(remote);
+    for (int k = 0; k < BIKE_BODY_COUNT; k++) {
+        const dReal *v = dBodyGetLinearVel(me->body[k]);
+        double speed = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        EXPECT_LT(speed, 30) << "body " << k; // a shove, not a launch
+    }
+}
