@@ -328,6 +328,11 @@ class StartupOutOfMemory : public ::testing::Test, protected StartupFixture
 // virtual memory" and ends with status 1; the child's log says in which order.
 TEST_F(StartupOutOfMemory, ClosesAudioAndWindowBeforeTheMessage)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // the sanitizer's allocator answers the limit itself and ends the child before xmalloc sees
+    // a null
+    GTEST_SKIP() << "an address-space limit under the address sanitizer";
+#endif
     EXPECT_EXIT(start_up_and_run_out_of_memory(), testing::ExitedWithCode(1),
                 "Error: Out of virtual memory");
     std::string log = vltest::read_file(home + "lastlog.txt");
