@@ -3,9 +3,10 @@
 // BM_TwentyBikes/0 and /1: twenty different bikes at rest with their posed riders (skinned on
 // the CPU without shaders, in the programs with them) and the additive reflection pass, in a
 // 5 x 4 grid 14 to 44 ft ahead of the camera at 1280 x 720, one frame an iteration, finished
-// with glFinish; the goal with shaders is under 10 ms a frame on llvmpipe. BM_LoadBike/N: every
-// model of bike definition N loaded from an empty model cache (display lists compiled); the goal
-// under 1 s a bike. Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" bin/bench_models
+// with glFinish, each part at its distance level (most of the grid is past the 16 ft switch); the
+// goal with shaders is under 10 ms a frame on llvmpipe. BM_LoadBike/N: every model of bike
+// definition N loaded from an empty model cache (display lists compiled); the goal under 1 s a
+// bike. Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" bin/bench_models
 #include "bike/bike.h"
 #include "foundation/files/files.h"
 #include "foundation/gl/gl.h"
@@ -20,6 +21,7 @@
 #include <SDL2/SDL.h>
 #include <GL/gl.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -163,4 +165,17 @@ BENCHMARK(BM_LoadBike)->Arg(0)->Arg(7)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The machine may be shared: the load average goes into the report's context.
+int main(int argc, char **argv)
+{
+    double l[3] = {-1, -1, -1};
+    char load[64];
+    if (getloadavg(l, 3) != 3) l[0] = l[1] = l[2] = -1;
+    snprintf(load, sizeof load, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+    benchmark::AddCustomContext("load average", load);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -280,25 +280,34 @@ TEST_F(Models, CullingHidesNothingOfAClosedPart)
          {"@crf450_frame.qm", "@yz125_frame.qm", "@crf450_fork_upper.qm", "@crf450_fork_lower.qm",
           "@crf450_swingarm.qm", "@front_wheel.qm", "@rear_wheel.qm", "@rider_body.qm",
           "@rider_head.qm", "@startgate.qm", "@statues/haybale.qm", "@statues/tyrestack.qm"}) {
-        ModelMesh *m = model_get(name);
-        ASSERT_NE(m, nullptr) << name;
-        Box b = model_box(m);
-        float half = 0;
-        for (int k = 0; k < 3; k++)
-            half = fmaxf(half, (b.hi[k] - b.lo[k]) * 0.55f);
-        for (int axis = 0; axis < 3; axis++)
-            for (int sign : {-1, 1}) {
-                Pixels both = axis_view(m, axis, sign, false, half);
-                Pixels culled = axis_view(m, axis, sign, true, half);
-                int holes = 0;
-                for (size_t i = 0; i < both.size(); i += 4)
-                    holes += both[i] != culled[i];
-                EXPECT_LE(holes, 8) << name << " axis " << axis << " sign " << sign;
-                if (holes > 8) {
-                    vltest::gl_write_ppm("cull_both.ppm", both, S, S);
-                    vltest::gl_write_ppm("cull_culled.ppm", culled, S, S);
+        ModelMesh *model = model_get(name);
+        ASSERT_NE(model, nullptr) << name;
+        for (ModelMesh *m = model; m; m = m->next_level) {
+            Box b = model_box(m);
+            float half = 0;
+            for (int k = 0; k < 3; k++)
+                half = fmaxf(half, (b.hi[k] - b.lo[k]) * 0.55f);
+            // at most 8 pixels of holes in the game's 1280 x 720 picture (110 degrees: 336 px
+            // a foot at 1 ft) from the level's nearest distance on; here a foot is S / 2 half
+            float game = m->level_distance > 0 ? 336 / m->level_distance : S / (2 * half);
+            float here = S / (2 * half);
+            int allowed = (int)(8 * (here / game) * (here / game));
+            if (allowed < 8) allowed = 8;
+            for (int axis = 0; axis < 3; axis++)
+                for (int sign : {-1, 1}) {
+                    Pixels both = axis_view(m, axis, sign, false, half);
+                    Pixels culled = axis_view(m, axis, sign, true, half);
+                    int holes = 0;
+                    for (size_t i = 0; i < both.size(); i += 4)
+                        holes += both[i] != culled[i];
+                    EXPECT_LE(holes, allowed) << name << " level " << m->level_distance << " axis "
+                                              << axis << " sign " << sign;
+                    if (holes > allowed) {
+                        vltest::gl_write_ppm("cull_both.ppm", both, S, S);
+                        vltest::gl_write_ppm("cull_culled.ppm", culled, S, S);
+                    }
                 }
-            }
+        }
     }
 }
 

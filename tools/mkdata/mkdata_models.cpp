@@ -400,7 +400,7 @@ static MkModel wheel_model(float outer, float rim, float width, int front, int l
     std::vector<MkProfile> side_l = {{-0.11f, rim - 0.07f, -1, 0}, {-0.11f, rim - 0.03f, -1, 0}};
     std::vector<MkProfile> side_r = {{0.11f, rim - 0.03f, 1, 0}, {0.11f, rim - 0.07f, 1, 0}};
     for (auto *p : {&band, &inner, &side_l, &side_r})
-        if (lv < 2 || p == &band || (lv < 4 && p == &side_l)) mk_lathe(&metal, *p, rim_segs, RIM);
+        if (lv < 2 || p == &band || (lv < 4 && p != &inner)) mk_lathe(&metal, *p, rim_segs, RIM);
     std::vector<MkProfile> glint = {{-0.1f, rim - 0.025f, 0, 1}, {0.1f, rim - 0.025f, 0, 1}};
     if (lv < 4) mk_lathe(&shine, glint, rim_segs, RIM);
     mk_tube(&metal, {-0.24f, 0, 0}, {0.24f, 0, 0}, 0.16f, 0.16f, seg, 1, HUB, true);
