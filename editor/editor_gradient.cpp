@@ -366,16 +366,6 @@ static const char *track_file(char *path, size_t size, const char *name)
     return path;
 }
 
-// A number as "%f" writes it, unless six decimals would not read back as the same float (a
-// point 4e-7 ft after another would land on it and be dropped at the next load): then with
-// the nine significant digits that always do. The reader's "%f" takes both forms.
-static const char *edinfo_number(char *text, size_t size, float v)
-{
-    snprintf(text, size, "%f", v);
-    if (strtof(text, nullptr) != v) snprintf(text, size, "%.9g", v);
-    return text;
-}
-
 int editor_write_edinfo(void)
 {
     char path[600];
@@ -386,14 +376,13 @@ int editor_write_edinfo(void)
     }
     for (int i = 0; i < g_editor.gradients.count; i++) {
         const EditorGradient *g = (const EditorGradient *)grow_array_at(&g_editor.gradients, i);
-        char a[64], b[64], c[64], d[64];
-        vfile_printf(f, "add_gradient %s %s %s %s\n", edinfo_number(a, sizeof a, g->x0),
-                     edinfo_number(b, sizeof b, g->z0), edinfo_number(c, sizeof c, g->x1),
-                     edinfo_number(d, sizeof d, g->z1));
+        vfile_printf(f, "add_gradient %s %s %s %s\n", vfile_float_text(g->x0).text,
+                     vfile_float_text(g->z0).text, vfile_float_text(g->x1).text,
+                     vfile_float_text(g->z1).text);
         for (int k = 0; k < g->points.count; k++)
             vfile_printf(f, "add_point %d %s %s\n", *type_at(g, k),
-                         edinfo_number(a, sizeof a, point_at(g, k)->distance),
-                         edinfo_number(b, sizeof b, point_at(g, k)->height));
+                         vfile_float_text(point_at(g, k)->distance).text,
+                         vfile_float_text(point_at(g, k)->height).text);
     }
     return vfile_close(f);
 }

@@ -377,6 +377,15 @@ int vfile_printf(VFile *file, const char *format, ...)
     return result;
 }
 
+VFileFloatText vfile_float_text(float v)
+{
+    VFileFloatText t;
+    snprintf(t.text, sizeof t.text, "%f", (double)v);
+    if (isfinite(v) && strtof(t.text, nullptr) != v)
+        snprintf(t.text, sizeof t.text, "%.9g", (double)v);
+    return t;
+}
+
 int vfile_flush(VFile *file)
 {
     if (!writable(file)) return EOF;

@@ -117,6 +117,14 @@ size_t vfile_write(VFile *file, const void *buffer, size_t length);
 int vfile_printf(VFile *file, const char *format, ...) VOKL_PRINTF(2, 3);
 int vfile_flush(VFile *file);
 
+// A float as text files write it: "%f" when those six decimals read back as the same float,
+// else the nine significant digits of "%.9g" that always do (1e-07 stays 1e-07, not 0.000000).
+// Meant for "%s" in one printf: vfile_printf(f, "%s", vfile_float_text(v).text).
+struct VFileFloatText {
+    char text[64];
+};
+VFileFloatText vfile_float_text(float v);
+
 // ---- gzip ----
 
 // With the stream at the start of a gzip file or member (length_limit = its compressed

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -233,19 +234,20 @@ TEST_F(EditorSave, ExportedGroundStandsWhereTheGameHasIt)
     // its top. A blue ball above the ground at (3/4, 1/4) of the field checks that reading.
     enum { SIDE = 64 };
     char scene[2048];
-    snprintf(scene, sizeof scene,
-             "#version 3.7;\nglobal_settings { assumed_gamma 1 }\n"
-             "#macro tree() sphere { 0, 0.01 } #end\n"
-             "#macro _quoted_() sphere { 0, 0.01 } #end\n"
-             "#include \"track.pov\"\n"
-             "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> "
-             "right <%f, 0, 0> up <0, 0, %f> }\n"
-             "background { rgb <1, 0, 0> }\n"
-             "sphere { <%f, %f, %f>, %f pigment { rgb <0, 0, 1> } finish { ambient 1 diffuse 0 } }\n"
-             "object { ground pigment { function { min(max((y - %f) / %f, 0), 1) } "
-             "color_map { [0 rgb 0] [1 rgb 1] } } finish { ambient 1 diffuse 0 } }\n",
-             world / 2, hi + 100, world / 2, world, world, 0.75f * world, hi + 10, 0.25f * world,
-             world / 32, lo, hi - lo);
+    snprintf(
+        scene, sizeof scene,
+        "#version 3.7;\nglobal_settings { assumed_gamma 1 }\n"
+        "#macro tree() sphere { 0, 0.01 } #end\n"
+        "#macro _quoted_() sphere { 0, 0.01 } #end\n"
+        "#include \"track.pov\"\n"
+        "camera { orthographic location <%f, %f, %f> direction <0, -1, 0> "
+        "right <%f, 0, 0> up <0, 0, %f> }\n"
+        "background { rgb <1, 0, 0> }\n"
+        "sphere { <%f, %f, %f>, %f pigment { rgb <0, 0, 1> } finish { ambient 1 diffuse 0 } }\n"
+        "object { ground pigment { function { min(max((y - %f) / %f, 0), 1) } "
+        "color_map { [0 rgb 0] [1 rgb 1] } } finish { ambient 1 diffuse 0 } }\n",
+        world / 2, hi + 100, world / 2, world, world, 0.75f * world, hi + 10, 0.25f * world,
+        world / 32, lo, hi - lo);
     put("scene.pov", scene);
     std::string cmd = "cd '" + track + "' && povray -D -A +W" + std::to_string(SIDE) + " +H" +
                       std::to_string(SIDE) +
@@ -276,8 +278,8 @@ TEST_F(EditorSave, ExportedGroundStandsWhereTheGameHasIt)
             worst = std::max(worst, err);
             if (err > 0.01) {
                 if (off < 5)
-                    ADD_FAILURE() << "pixel (" << col << ", " << row << ") over (" << x << ", "
-                                  << z << "): povray " << rgb[1] << " of the range, game " << want;
+                    ADD_FAILURE() << "pixel (" << col << ", " << row << ") over (" << x << ", " << z
+                                  << "): povray " << rgb[1] << " of the range, game " << want;
                 off++;
             }
         }
@@ -287,4 +289,84 @@ TEST_F(EditorSave, ExportedGroundStandsWhereTheGameHasIt)
     EXPECT_NEAR(ball_row / ball, 0.75 * SIDE - 0.5, 1.0);
     EXPECT_EQ(misses, 0) << "pixels without ground";
     EXPECT_EQ(off, 0) << "pixels off by more than 1% of the range; worst " << worst;
+}
+
+// Whatever a writer saves, its reader takes back as the same float: each field of every text
+// file the track save writes, set to values whose six decimals are not enough (a decal aspect
+// of 1e-7, a gradient point 4e-7 ft after the one before), saved, reloaded and compared bit for
+// bit. The start of each list is a value "%f" already keeps.
+TEST_F(EditorSave, EveryWrittenNumberReadsBackAsTheSameFloat)
+{
+    auto gate = [](int k) -> float & {
+        return k < 3 ? g_start_gates.pos[0][k] : g_start_gates.angle[0];
+    };
+    auto checkpoint = [](int k) -> float & {
+        TrackCheckpoint &c = g_checkpoints[0];
+        return k == 0 ? c.radius : k < 4 ? c.pos[k - 1] : c.dir[k - 4];
+    };
+    auto billboard = [](int k) -> float & {
+        auto *b = (TrackBillboard *)grow_array_at(&g_billboards, g_billboards_first_editable);
+        float *f[] = {&b->x, &b->y_offset, &b->z, &b->size, &b->width};
+        return *f[k];
+    };
+    auto statue = [](int k) -> float & {
+        auto *s = (TrackStatue *)grow_array_at(&g_statues, g_statues_first_editable);
+        float *f[] = {&s->x, &s->y_offset, &s->z, &s->heading};
+        return *f[k];
+    };
+    auto decal = [](int k) -> float & {
+        TerrainDecal *d = (TerrainDecal *)grow_array_at(&g_editor.terrain->decals, 0);
+        float *f[] = {&d->x, &d->z, &d->angle, &d->size, &d->aspect};
+        return *f[k];
+    };
+    auto gradient = [](int k) -> float & {
+        auto *g = (EditorGradient *)grow_array_at(&g_editor.gradients, 0);
+        static EditorProfilePoint lost;
+        lost = {NAN, NAN}; // the point was dropped at reading
+        auto *p = g->points.count == 2 ? (EditorProfilePoint *)grow_array_at(&g->points, 1) : &lost;
+        float *f[] = {&g->x0, &g->z0, &g->x1, &g->z1, &p->distance, &p->height};
+        return *f[k];
+    };
+    auto spacing = [](int) -> float & { return g_editor.terrain->spacing; };
+    struct Row {
+        const char *file;
+        std::function<float &(int)> field;
+        int fields;
+        std::vector<float> values;
+    };
+    const std::vector<float> anywhere = {7.25f,    1e-7f,     4e-7f,     0.1234567f,
+                                         -3.3e-5f, 98765.43f, 1048575.9f};
+    const std::vector<float> angles = {0.5f, 1e-7f, 0.1234567f, -3.1415925f, 2.7182817f};
+    const std::vector<float> positive = {2.5f, 4e-7f, 1e-7f, 0.1234567f, 98765.43f};
+    const Row rows[] = {
+        {"timing_gates", gate, 3, anywhere},
+        {"timing_gates", [&](int) -> float & { return gate(3); }, 1, angles},
+        {"timing_gates", checkpoint, 7, anywhere},
+        {"billboards", billboard, 5, anywhere},
+        {"statues", statue, 4, angles},
+        {"statues", statue, 3, anywhere},
+        {"decals", decal, 3, anywhere},
+        {"decals", [&](int k) -> float & { return decal(3 + k); }, 2, positive},
+        {"edinfo", gradient, 4, anywhere},
+        {"edinfo", [&](int k) -> float & { return gradient(4 + k); }, 2, positive},
+        {"terrain.hf", spacing, 1, {2, 1.2345678f, 0.0625001f, 63.99999f}},
+    };
+    TerrainDecal d = {};
+    d.size = d.aspect = 1;
+    d.name = string_intern("@dirt.png");
+    grow_array_append(&g_editor.terrain->decals, &d);
+    ASSERT_EQ(editor_save_track(), 1);
+    for (const Row &row : rows)
+        for (float v : row.values) {
+            SCOPED_TRACE(std::string(row.file) + " value " + std::to_string(v));
+            track_free();
+            ASSERT_EQ(track_load(), 1);
+            for (int k = 0; k < row.fields; k++)
+                row.field(k) = v;
+            ASSERT_EQ(editor_save_track(), 1);
+            track_free();
+            ASSERT_EQ(track_load(), 1);
+            for (int k = 0; k < row.fields; k++)
+                EXPECT_EQ(row.field(k), v) << "field " << k << ":\n" << get(row.file);
+        }
 }

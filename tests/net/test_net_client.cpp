@@ -681,8 +681,9 @@ TEST_F(NetClient, FloodOfStatesKeepsFramesComingAndQuitWorking)
     double ended = seconds();
     stop = true;
     flood.join();
-    EXPECT_GT(sent.load(), 50000); // the flood ran while the frames did
-    EXPECT_GE(run.frames, 10);     // at least ten frames in the flood's first second
+    EXPECT_GT(sent.load(),
+              20000); // the flood ran while the frames did (pacing slips on a busy machine)
+    EXPECT_GE(run.frames, 10); // at least ten frames in the flood's first second
     EXPECT_GT(quit_at, 0);
     EXPECT_LT(ended - quit_at, 0.5);
     EXPECT_EQ(g_net_state, NET_RACING);

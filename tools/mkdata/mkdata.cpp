@@ -284,6 +284,16 @@ static void objects_begin(void)
     g_statues_first_editable = 0;
 }
 
+// The gate and checkpoint numbers at the six decimals hollowmere's "timing_gates" has always
+// held: the writer now keeps every digit a float needs, and the learned lines and the races
+// are ridden on the course as it was.
+static float six_decimals(float v)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%f", (double)v);
+    return strtof(text, nullptr);
+}
+
 static int write_timing_gates(const Course &c)
 {
     g_start_gates.count = 0;
@@ -292,14 +302,18 @@ static int write_timing_gates(const Course &c)
         g_start_gates.pos[k][0] = g.x;
         g_start_gates.pos[k][1] = 0; // the gate stands on the ground
         g_start_gates.pos[k][2] = g.z;
-        g_start_gates.angle[k] = g.angle;
+        g_start_gates.angle[k] = six_decimals(g.angle);
         g_start_gates.statue[k] = -1;
     }
     g_checkpoint_count = (int)c.checkpoints.size();
     g_checkpoints = (TrackCheckpoint *)xmalloc(sizeof(TrackCheckpoint) * c.checkpoints.size());
     for (size_t k = 0; k < c.checkpoints.size(); k++) {
         const CheckpointPlace &p = c.checkpoints[k];
-        g_checkpoints[k] = TrackCheckpoint{{p.x, p.y, p.z}, {p.dx, p.dy, p.dz}, p.radius, 0};
+        g_checkpoints[k] =
+            TrackCheckpoint{{six_decimals(p.x), six_decimals(p.y), six_decimals(p.z)},
+                            {six_decimals(p.dx), six_decimals(p.dy), six_decimals(p.dz)},
+                            six_decimals(p.radius),
+                            0};
     }
     g_first_lap_gates = (int)c.first_lap.size();
     g_normal_lap_gates = (int)c.normal_lap.size();
@@ -423,10 +437,12 @@ int main(int argc, char **argv)
     std::vector<ArchiveFile> fonts;
     if (!fonts_build(&fonts)) return 1;
     std::vector<Member> font_members;
-    for (ArchiveFile &f : fonts) font_members.push_back({f.name, f.bytes});
+    for (ArchiveFile &f : fonts)
+        font_members.push_back({f.name, f.bytes});
     if (!write_bytes(folder + "fonts.saf", saf_bytes(font_members))) return 1;
     std::vector<Member> sound_members;
-    for (ArchiveFile &f : sounds_build()) sound_members.push_back({f.name, f.bytes});
+    for (ArchiveFile &f : sounds_build())
+        sound_members.push_back({f.name, f.bytes});
     if (!write_bytes(folder + "sounds.saf", saf_bytes(sound_members))) return 1;
     art_add(decal_pictures_build());
     art_add(hud_pictures_build());

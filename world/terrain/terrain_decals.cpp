@@ -268,8 +268,9 @@ int terrain_write_decals(const TerrainField *t, const char *folder)
     for (int k = 0; k < t->decals.count; k++) {
         const TerrainDecal *d = decal_at(t, k);
         if (!d->name) continue;
-        vfile_printf(f, "[%f %f] %f %f %f %s\n", (double)d->x, (double)d->z, (double)d->angle,
-                     (double)d->size, (double)d->aspect, d->name);
+        vfile_printf(f, "[%s %s] %s %s %s %s\n", vfile_float_text(d->x).text,
+                     vfile_float_text(d->z).text, vfile_float_text(d->angle).text,
+                     vfile_float_text(d->size).text, vfile_float_text(d->aspect).text, d->name);
     }
     if (!vfile_close(f)) {
         msg_print("Error writing 'decals'");

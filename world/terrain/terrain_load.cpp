@@ -476,8 +476,8 @@ static void recompute_range(TerrainField *t)
 // The header line; lo and hi come back as the loader will read them.
 static void header_text(const TerrainField *t, char *out, size_t size, float *lo, float *hi)
 {
-    snprintf(out, size, "%d %f %f %f\n", t->log2_tiles, (double)t->spacing, (double)t->min_height,
-             (double)t->max_height);
+    snprintf(out, size, "%d %s %s %s\n", t->log2_tiles, vfile_float_text(t->spacing).text,
+             vfile_float_text(t->min_height).text, vfile_float_text(t->max_height).text);
     int n;
     float s;
     if (sscanf(out, "%d %f %f %f", &n, &s, lo, hi) != 4 || !(*lo <= *hi)) {

@@ -234,16 +234,19 @@ int timing_gates_write_to(const char *folder)
     if (g_start_gates.count > 0) vfile_printf(f, "startinggate:\n");
     for (int i = 0; i < g_start_gates.count; i++) {
         const float *p = g_start_gates.pos[i];
-        vfile_printf(f, "[%f %f %f]", p[0], p[1], p[2]);
-        vfile_printf(f, " %f\n", g_start_gates.angle[i]);
+        vfile_printf(f, "[%s %s %s]", vfile_float_text(p[0]).text, vfile_float_text(p[1]).text,
+                     vfile_float_text(p[2]).text);
+        vfile_printf(f, " %s\n", vfile_float_text(g_start_gates.angle[i]).text);
     }
     if (g_checkpoint_count > 0) vfile_printf(f, "checkpoints:\n");
     for (int i = 0; i < g_checkpoint_count; i++) {
         const TrackCheckpoint *c = &g_checkpoints[i];
-        vfile_printf(f, "%f ", c->radius);
-        vfile_printf(f, "[%f %f %f]", c->pos[0], c->pos[1], c->pos[2]);
+        vfile_printf(f, "%s ", vfile_float_text(c->radius).text);
+        vfile_printf(f, "[%s %s %s]", vfile_float_text(c->pos[0]).text,
+                     vfile_float_text(c->pos[1]).text, vfile_float_text(c->pos[2]).text);
         vfile_printf(f, " ");
-        vfile_printf(f, "[%f %f %f]", c->dir[0], c->dir[1], c->dir[2]);
+        vfile_printf(f, "[%s %s %s]", vfile_float_text(c->dir[0]).text,
+                     vfile_float_text(c->dir[1]).text, vfile_float_text(c->dir[2]).text);
         vfile_printf(f, "\n");
     }
     if (g_lap_gates) {
@@ -352,7 +355,9 @@ int billboards_write_to(const char *folder)
     for (int i = g_billboards_first_editable; i < g_billboards.count; i++) {
         const TrackBillboard *b = (const TrackBillboard *)grow_array_at(&g_billboards, i);
         if (!b->name) continue;
-        vfile_printf(f, "[%f %f %f] %f %f ", b->x, b->y_offset, b->z, b->size, b->width);
+        vfile_printf(f, "[%s %s %s] %s %s ", vfile_float_text(b->x).text,
+                     vfile_float_text(b->y_offset).text, vfile_float_text(b->z).text,
+                     vfile_float_text(b->size).text, vfile_float_text(b->width).text);
         if (b->r == 255 && b->g == 255 && b->b == 255)
             vfile_printf(f, "%s\n", b->name);
         else
@@ -483,9 +488,10 @@ int statues_write_to(const char *folder)
     if (!f) return 0;
     for (int i = g_statues_first_editable; i < g_statues.count; i++) {
         const TrackStatue *s = (const TrackStatue *)grow_array_at(&g_statues, i);
-        vfile_printf(f, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->heading,
-                     null_if_none(s->model_name), null_if_none(s->texture_name),
-                     null_if_none(s->shape_name));
+        vfile_printf(f, "[%s %s %s] %s %s %s %s\n", vfile_float_text(s->x).text,
+                     vfile_float_text(s->y_offset).text, vfile_float_text(s->z).text,
+                     vfile_float_text(s->heading).text, null_if_none(s->model_name),
+                     null_if_none(s->texture_name), null_if_none(s->shape_name));
     }
     return close_save(f, "statues");
 }
@@ -615,21 +621,28 @@ int flaggers_write_to(const char *folder)
     const TrackBillboard *b = billboard_of(sb->billboard);
     // Each part is read only after the one before it, so a save stops at the first missing.
     if (b && names_complete(sb->names, 5)) {
-        vfile_printf(f, "[%f %f %f] [%f %f %f] %f %f %f\n", sb->a[0], sb->a[1], sb->a[2], sb->b[0],
-                     sb->b[1], sb->b[2], b->size, b->width, sb->move_time);
+        vfile_printf(f, "[%s %s %s] [%s %s %s] %s %s %s\n", vfile_float_text(sb->a[0]).text,
+                     vfile_float_text(sb->a[1]).text, vfile_float_text(sb->a[2]).text,
+                     vfile_float_text(sb->b[0]).text, vfile_float_text(sb->b[1]).text,
+                     vfile_float_text(sb->b[2]).text, vfile_float_text(b->size).text,
+                     vfile_float_text(b->width).text, vfile_float_text(sb->move_time).text);
         vfile_printf(f, "%s %s %s %s %s\n", sb->names[0], sb->names[1], sb->names[2], sb->names[3],
                      sb->names[4]);
         const TrackGlobalFlagger *gf = &g_global_flagger;
         b = billboard_of(gf->billboard);
         if (b && names_complete(gf->names, 4)) {
-            vfile_printf(f, "[%f %f %f] %f %f %s %s %s %s\n", b->x, b->y_offset, b->z, b->size,
-                         b->width, gf->names[0], gf->names[1], gf->names[2], gf->names[3]);
+            vfile_printf(f, "[%s %s %s] %s %s %s %s %s %s\n", vfile_float_text(b->x).text,
+                         vfile_float_text(b->y_offset).text, vfile_float_text(b->z).text,
+                         vfile_float_text(b->size).text, vfile_float_text(b->width).text,
+                         gf->names[0], gf->names[1], gf->names[2], gf->names[3]);
             for (int i = 0; i < g_flaggers.count; i++) {
                 const TrackFlagger *fl = (const TrackFlagger *)grow_array_at(&g_flaggers, i);
                 b = billboard_of(fl->billboard);
-                vfile_printf(f, "[%f %f %f] %f %f %d %d %d %d %s %s\n", b->x, b->y_offset, b->z,
-                             b->size, b->width, fl->checkpoints[0], fl->checkpoints[1],
-                             fl->checkpoints[2], fl->checkpoints[3], fl->name, fl->yellow_name);
+                vfile_printf(f, "[%s %s %s] %s %s %d %d %d %d %s %s\n", vfile_float_text(b->x).text,
+                             vfile_float_text(b->y_offset).text, vfile_float_text(b->z).text,
+                             vfile_float_text(b->size).text, vfile_float_text(b->width).text,
+                             fl->checkpoints[0], fl->checkpoints[1], fl->checkpoints[2],
+                             fl->checkpoints[3], fl->name, fl->yellow_name);
             }
         }
     }
