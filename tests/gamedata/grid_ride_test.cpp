@@ -97,7 +97,9 @@ TEST_F(GridRide, SettlesAndRidesTheFirstStraightFlatOut)
         frame_pos(p);
         ASSERT_EQ(bike->crash_timer, 0)
             << "crashed " << t << " ticks after the start at " << p[0] << ", " << p[2];
-        ASSERT_EQ(terrain_tile_at(g_terrain, p[0], p[2]), 0)
+        // any picture of plain dirt: the same material as tile type 0
+        ASSERT_EQ(g_terrain->tile_transitions[terrain_tile_at(g_terrain, p[0], p[2])],
+                  g_terrain->tile_transitions[0])
             << "left the dirt " << t << " ticks after the start at " << p[0] << ", " << p[2];
         ASSERT_LT(fabsf(bike_lean_angle(bike_get_frame_body(bike))), 0.6f) << t;
     }
@@ -109,4 +111,33 @@ TEST_F(GridRide, SettlesAndRidesTheFirstStraightFlatOut)
     EXPECT_LT(fabsf(aside), 0.15f * ahead) << "kept to the straight's heading";
     EXPECT_LT(fabsf(bike_lean_angle(bike_get_frame_body(bike))), 0.25f) << "upright";
     EXPECT_GE(bike->gear, 2) << "the automatic shift went up the box";
+}
+
+// Straight on from the middle of the gate, flat out and never steered, for a minute: over the
+// start straight's end, across the field and into the border, never near the field's edge.
+TEST_F(GridRide, StraightOnFromTheGateNeverReachesTheEdge)
+{
+    ASSERT_EQ(loaded, 1);
+    bike = bike_create("crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    int gate = g_start_gates.count / 2;
+    place_on_grid(gate);
+    bike_set_auto_shift(bike, 1);
+    bike_set_auto_dab(bike, 1);
+    bike_set_arcade(bike, 1);
+    Bike *const bikes[1] = {bike};
+    float p[3], start[3], nearest_edge = 1e9f, furthest = 0;
+    frame_pos(start);
+    const float world = g_terrain->world_size;
+    for (int t = 0; t < 60 * 128; t++) {
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 1);
+        physics_world_tick(bikes, 1);
+        frame_pos(p);
+        float e = std::min(std::min(p[0], p[2]), std::min(world - p[0], world - p[2]));
+        nearest_edge = std::min(nearest_edge, e);
+        furthest = std::max(furthest, fabsf(p[0] - start[0]) + fabsf(p[2] - start[2]));
+    }
+    EXPECT_GT(furthest, 600.0f) << "left the course and crossed the field";
+    EXPECT_GT(nearest_edge, 50.0f) << "came within that many ft of the end of the ground, at "
+                                   << p[0] << ", " << p[1] << ", " << p[2];
 }

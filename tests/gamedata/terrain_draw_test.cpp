@@ -201,7 +201,9 @@ TEST_F(HollowmereDrawn, SoftwareTexturesMatchSse2AndTheCard)
 {
     ASSERT_EQ(load(0, 0), 1);
     TerrainField *t = g_terrain;
-    float eye[3] = {300, 30, 905}, target[3] = {400, 0, 905};
+    // just past the middle of the gate row, looking down the start straight
+    const float *gate = g_start_gates.pos[g_start_gates.count / 2];
+    float eye[3] = {gate[0] + 50, 30, gate[2] - 10}, target[3] = {gate[0] + 150, 0, gate[2] - 10};
     frame(eye, target, 120);
     cpu_detect_mmx();
     ASSERT_EQ(g_have_mmx, 1);
@@ -211,7 +213,7 @@ TEST_F(HollowmereDrawn, SoftwareTexturesMatchSse2AndTheCard)
             for (int c = 0; c < 4; c++) {
                 int sx = ((t->camera_cell[0] - (1 << k)) >> (k + 1)) - 1;
                 int sz = ((t->camera_cell[1] - (1 << k)) >> (k + 1)) - 1;
-                int hi = (1 << (8 - k)) - 4;
+                int hi = (1 << (t->log2_tiles - k)) - 4;
                 sx = sx < 0 ? 0 : sx > hi ? hi : sx;
                 sz = sz < 0 ? 0 : sz > hi ? hi : sz;
                 std::vector<uint8_t> out[2];

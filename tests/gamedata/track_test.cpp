@@ -13,6 +13,12 @@
 class Hollowmere : public LoadedHollowmere
 {
   protected:
+    // Whether the tile at (x, z) is one of the pictures of plain dirt.
+    static bool plain_dirt(float x, float z)
+    {
+        return g_terrain->tile_transitions[terrain_tile_at(g_terrain, x, z)] ==
+               g_terrain->tile_transitions[0];
+    }
     // Messages shown since SetUp (the ring was cleared there).
     static std::vector<std::string> messages()
     {
@@ -32,11 +38,14 @@ TEST_F(Hollowmere, LoadsWithoutAWord)
     char desc[TRACK_DESC_MAX + 1];
     ASSERT_EQ(track_desc_read("hollowmere", desc, (int)sizeof desc), 1);
     EXPECT_STREQ(desc, "Hollowmere");
-    EXPECT_EQ(g_terrain->log2_tiles, 8);
-    // dirt, grass, the 14 transitions, and dirt's second picture, which the editor's tile
-    // painter takes as plain dirt
-    EXPECT_EQ(g_terrain->tile_count, 17);
+    EXPECT_EQ(g_terrain->log2_tiles, 9);
+    // dirt, grass, the 14 transitions, and the other pictures of plain dirt and grass, which
+    // the editor's tile painter takes as plain dirt or grass
+    EXPECT_EQ(g_terrain->tile_count, 20);
     EXPECT_EQ(g_terrain->tile_transitions[16], g_terrain->tile_transitions[0]);
+    EXPECT_EQ(g_terrain->tile_transitions[17], g_terrain->tile_transitions[1]);
+    EXPECT_EQ(g_terrain->tile_transitions[18], g_terrain->tile_transitions[1]);
+    EXPECT_EQ(g_terrain->tile_transitions[19], g_terrain->tile_transitions[0]);
     EXPECT_GT(g_billboards.count, TRACK_DYNAMIC_BILLBOARDS + 100);
     EXPECT_GT(g_flaggers.count, 0);
     EXPECT_GE(g_start_board.billboard, 0);
@@ -89,7 +98,7 @@ TEST_F(Hollowmere, LapLayoutFollowsTheCourse)
         float dx = b.pos[0] - a.pos[0], dz = b.pos[2] - a.pos[2], d = sqrtf(dx * dx + dz * dz);
         EXPECT_LT(d, 400.0f) << k;
         EXPECT_GT((dx * a.dir[0] + dz * a.dir[2]) / d, 0.0f) << k;
-        EXPECT_EQ(terrain_tile_at(g_terrain, a.pos[0], a.pos[2]), 0) << "checkpoint on dirt " << k;
+        EXPECT_TRUE(plain_dirt(a.pos[0], a.pos[2])) << "checkpoint on dirt " << k;
         lowest = fminf(lowest, a.pos[1]);
         highest = fmaxf(highest, a.pos[1]);
     }
@@ -114,7 +123,7 @@ TEST_F(Hollowmere, StartGatesStandOnLevelDirtFacingTheStraight)
         // the gate, its statue and two grid rows behind it on level dirt
         for (float back = -4; back <= 25; back += 1) {
             float x = p[0] - fx * back, z = p[2] - fz * back;
-            EXPECT_EQ(terrain_tile_at(g_terrain, x, z), 0) << g;
+            EXPECT_TRUE(plain_dirt(x, z)) << g;
             EXPECT_NEAR(terrain_height_at(g_terrain, x, z), y0, 0.05f) << g;
         }
         ASSERT_GE(g_start_gates.statue[g], 0);
@@ -144,4 +153,50 @@ TEST_F(Hollowmere, StoredShadingIsTheGamesShadingOfTheStoredGround)
     for (int k = 0; k < n * n; k++)
         shadowed += t->shadows[k] > 64;
     EXPECT_GT(shadowed, 10);
+}
+
+// No rider gets near the end of the ground: the field holds every point within 300 ft of any
+// timing gate, and the last 100 ft in from every edge climb a bank steeper than 1 in 1.
+TEST_F(Hollowmere, BorderIsOutOfReach)
+{
+    ASSERT_EQ(loaded, 1);
+    const TerrainField *t = g_terrain;
+    const float reach = 300, world = t->world_size;
+    std::vector<const float *> gates;
+    for (int k = 0; k < g_checkpoint_count; k++)
+        gates.push_back(g_checkpoints[k].pos);
+    for (int g = 0; g < g_start_gates.count; g++)
+        gates.push_back(g_start_gates.pos[g]);
+    ASSERT_GT(gates.size(), 20u);
+    for (const float *p : gates) {
+        // a disc lies inside the square when its centre is `reach` from every side
+        EXPECT_GE(p[0] - reach, 0.0f) << p[0] << "," << p[2];
+        EXPECT_LE(p[0] + reach, world) << p[0] << "," << p[2];
+        EXPECT_GE(p[2] - reach, 0.0f) << p[0] << "," << p[2];
+        EXPECT_LE(p[2] + reach, world) << p[0] << "," << p[2];
+    }
+    // every edge sample against the ground 100 ft in from the border (straight in, or in from
+    // both sides near a corner)
+    const float in = 100, rise_wanted = 90;
+    float least = 1e9f;
+    int n = t->samples_per_side;
+    for (int k = 0; k < n; k++) {
+        float s = (float)k * t->spacing, m = fminf(fmaxf(s, in), world - in);
+        const float edges[4][4] = {
+            {0, s, in, m}, {world, s, world - in, m}, {s, 0, m, in}, {s, world, m, world - in}};
+        for (const auto &e : edges) {
+            float rise = terrain_height_at(t, e[0], e[1]) - terrain_height_at(t, e[2], e[3]);
+            least = fminf(least, rise);
+        }
+    }
+    EXPECT_GE(least, rise_wanted) << "the least rise over the last 100 ft";
+    // and the banks stand above everything a rider can reach near the gates
+    float course_top = -1e9f;
+    for (const float *p : gates)
+        course_top = fmaxf(course_top, terrain_height_at(t, p[0], p[2]));
+    for (int k = 0; k < n; k += 8) {
+        float s = (float)k * t->spacing;
+        EXPECT_GT(terrain_height_at(t, s, 0), course_top + 60) << s;
+        EXPECT_GT(terrain_height_at(t, 0, s), course_top + 60) << s;
+    }
 }

@@ -27,18 +27,34 @@
 
 static const char TRACK_FOLDER[] = "hollowmere";
 static const char TRACK_LONG_NAME[] = "Hollowmere";
-static const float SUN_VECTOR[3] = {0.62f, 0.36f, 0.50f}; // towards the sun, before normalising
+// Towards the sun, before normalising: 46 degrees up, a little west of north, so it stands off
+// the course's east-west straights and above a level view; riders see it (and its flares) only
+// looking north and up, as off a jump's face.
+static const float SUN_VECTOR[3] = {-0.24f, 0.719f, -0.652f};
+// The sun the shared archive's sky pictures were drawn with: the game-data digest covers them,
+// so they stay as first shipped, and the track names its own sky in "art.saf".
+static const float ARCHIVE_SUN_VECTOR[3] = {0.62f, 0.36f, 0.50f};
+// The fog is the sky's colour at the horizon, so far ground fades into the sky it meets.
+static const float FOG[3] = {200 / 255.0f, 216 / 255.0f, 232 / 255.0f};
+static const float FOG_DENSITY =
+    0.0007f; // per ft: far banks a mile off keep a third of their colour
 static const float SUN_COLOR[3] = {1.0f, 0.96f, 0.88f};
 static const float AMBIENT[3] = {0.50f, 0.52f, 0.58f};
 static const float SHADOW_REACH = 400.0f; // ft a shadow ray is followed at most
 static const char *const SKY_NAMES[6] = {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm",
                                          "sky-w.ppm", "sky-u.ppm", "sky-env.ppm"};
+static const char *const TRACK_SKY_NAMES[6] = {"sky/hollowmere_n.ppm", "sky/hollowmere_e.ppm",
+                                               "sky/hollowmere_s.ppm", "sky/hollowmere_w.ppm",
+                                               "sky/hollowmere_u.ppm", "sky/hollowmere_env.ppm"};
+static const char *const SKY_KEYS[6] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u", "sky_env"};
+enum { TRACK_SKY_SIZE = 256 }; // pixels a face of the track's sky
 
 using Member = ArchiveFile;
 
 static struct {
     std::string folder;            // output folder, ending in "/"
     float sun[3];                  // unit vector towards the sun
+    float archive_sun[3];          // the same for the shared archive's sky pictures
     TerrainField *terrain;         // the game's field record, filled from the course
     std::vector<uint16_t> samples; // stored height values
     float min_height, max_height;  // as the header gives them back
@@ -122,7 +138,7 @@ static std::vector<Member> shared_members(void)
     }
     m.push_back({"tiles/dirt-alt1.ppm", picture_pnm_bytes(picture_tile_dirt_alt())});
     for (int f = 0; f < 6; f++)
-        m.push_back({SKY_NAMES[f], picture_pnm_bytes(picture_sky(f, s_gen.sun))});
+        m.push_back({SKY_NAMES[f], picture_pnm_bytes(picture_sky(f, s_gen.archive_sun))});
     m.push_back({"roost.png", picture_png_bytes(picture_roost())});
     m.push_back({"billboards/pine.png", picture_png_bytes(picture_tree(0))});
     m.push_back({"billboards/oak.png", picture_png_bytes(picture_tree(1))});
@@ -180,7 +196,7 @@ static void fill_terrain(const Course &c)
     t->shadows = (uint8_t *)xmalloc(n);
     t->tile_map = (uint8_t *)xmalloc((size_t)c.tiles * c.tiles);
     memcpy(t->tile_map, c.tile_map.data(), c.tile_map.size());
-    t->tile_count = 16;
+    t->tile_count = TILE_TYPES;
     s_gen.terrain = t;
 }
 
@@ -247,13 +263,24 @@ static int write_tileinfo(void)
             text += "roost count=5 r=96 g=94 b=54\n";
         text += "addtile\n";
     }
-    // Type 16: dirt's second picture (the same grip), which the editor's tile painter mixes in.
-    text += "texture @tiles/dirt-alt1.ppm\n";
-    text += format("friction %.3f 6\n", 1.15f);
-    text += format("friction %.3f 30\n", 0.95f);
-    text += format("roll_resist %.2f %.2f 1\n", 4.0f, 14.0f);
-    text += "roost count=10 r=122 g=90 b=62\n";
-    text += "addtile\n";
+    // Types 16 to 19: the other plain pictures of dirt and grass (the same grip as theirs),
+    // which the tile map mixes in and the editor's tile painter takes as plain dirt or grass.
+    static const struct {
+        const char *picture;
+        int grass;
+    } PLAIN[4] = {{"tiles/dirt-alt1.ppm", 0},
+                  {"tiles/grass-alt1.ppm", 1},
+                  {"tiles/grass-alt2.ppm", 1},
+                  {"tiles/dirt-alt2.ppm", 0}};
+    for (const auto &p : PLAIN) {
+        float g = (float)p.grass;
+        text += format("texture @%s\n", p.picture);
+        text += format("friction %.3f 6\n", 1.15f - 0.25f * g);
+        text += format("friction %.3f 30\n", 0.95f - 0.2f * g);
+        text += format("roll_resist %.2f %.2f 1\n", 4 + 3 * g, 14 + 8 * g);
+        text += p.grass ? "roost count=5 r=96 g=94 b=54\n" : "roost count=10 r=122 g=90 b=62\n";
+        text += "addtile\n";
+    }
     return write_bytes(track_path("tileinfo"), text);
 }
 
@@ -264,7 +291,9 @@ static int write_lighting(void)
     text += format("sun_color [ %.3f %.3f %.3f ]\n", SUN_COLOR[0], SUN_COLOR[1], SUN_COLOR[2]);
     text += format("ambient [ %.3f %.3f %.3f ]\n", AMBIENT[0], AMBIENT[1], AMBIENT[2]);
     text += "global_ambient [ 0.250 0.250 0.280 ]\n";
-    text += "fog [ 0.780 0.830 0.880 ] 0.0006\n";
+    text += format("fog [ %.3f %.3f %.3f ] %.4f\n", FOG[0], FOG[1], FOG[2], FOG_DENSITY);
+    for (int f = 0; f < 6; f++)
+        text += format("%s @%s\n", SKY_KEYS[f], TRACK_SKY_NAMES[f]);
     text += "near_plane 0.25\n";
     text += "far_plane 5000\n";
     text += "dynamic_lighting 1\n"; // normal-mapped ground under "Shaders/Direct"
@@ -381,9 +410,11 @@ static int write_map(const Course &c)
             size_t centre = ((size_t)(2 * b + 1) * c.samples + 2 * a + 1) * 3;
             float light = s_gen.terrain->shading[centre + 1] / 128.0f;
             float base[3] = {52, 84, 44};
-            if (type == 0)
+            bool dirt = type == 0 || type == TILE_DIRT_ALT1 || type == TILE_DIRT_ALT2;
+            bool grass = type == 1 || type == TILE_GRASS_ALT1 || type == TILE_GRASS_ALT2;
+            if (dirt)
                 base[0] = 214, base[1] = 184, base[2] = 140;
-            else if (type != 1)
+            else if (!grass)
                 base[0] = 150, base[1] = 140, base[2] = 98;
             // memory rows run bottom-up for this writer: the map's top row is z = 0
             uint8_t *px = &rgb[((size_t)(w - 1 - b) * w + a) * 3];
@@ -409,6 +440,13 @@ static int write_track(void)
            write_bytes(track_path("desc"), std::string(TRACK_LONG_NAME) + "\n");
 }
 
+static void normalise(const float v[3], float out[3])
+{
+    float len = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; k++)
+        out[k] = v[k] / len;
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2 || !argv[1][0]) {
@@ -424,10 +462,8 @@ int main(int argc, char **argv)
     g_search_folders[1] = nullptr;
     g_search_folder_count = 1;
 
-    float len = sqrtf(SUN_VECTOR[0] * SUN_VECTOR[0] + SUN_VECTOR[1] * SUN_VECTOR[1] +
-                      SUN_VECTOR[2] * SUN_VECTOR[2]);
-    for (int k = 0; k < 3; k++)
-        s_gen.sun[k] = SUN_VECTOR[k] / len;
+    normalise(SUN_VECTOR, s_gen.sun);
+    normalise(ARCHIVE_SUN_VECTOR, s_gen.archive_sun);
 
     if (!write_bytes(folder + "zzzz.saf", saf_bytes(shared_members()))) return 1;
     std::vector<Member> models;
@@ -444,6 +480,20 @@ int main(int argc, char **argv)
     for (ArchiveFile &f : sounds_build())
         sound_members.push_back({f.name, f.bytes});
     if (!write_bytes(folder + "sounds.saf", saf_bytes(sound_members))) return 1;
+    std::vector<Member> sky;
+    for (int f = 0; f < 6; f++)
+        sky.push_back(
+            {TRACK_SKY_NAMES[f], picture_pnm_bytes(picture_sky(f, s_gen.sun, TRACK_SKY_SIZE))});
+    art_add(sky);
+    static const char *const TILE_VARIANTS[3] = {"tiles/dirt-alt2.ppm", "tiles/grass-alt1.ppm",
+                                                 "tiles/grass-alt2.ppm"};
+    for (int k = 0; k < 3; k++)
+        art_add({{TILE_VARIANTS[k], picture_pnm_bytes(picture_tile_variant(k))}});
+    static const char *const PLANTS[3] = {"billboards/hollowmere_pine.png",
+                                          "billboards/hollowmere_oak.png",
+                                          "billboards/hollowmere_bush.png"};
+    for (int k = 0; k < 3; k++)
+        art_add({{PLANTS[k], picture_png_bytes(picture_plant(k))}});
     art_add(decal_pictures_build());
     art_add(hud_pictures_build());
     if (!write_bytes(folder + "art.saf", art_archive_bytes())) return 1;

@@ -6,6 +6,11 @@
 // smoothed along the line, plus the jumps of its profile and the banking of its berms), which
 // fades into the natural ground across a grass shoulder. Lines are placed so that no two pass
 // closer than their widths and shoulders allow, except where the start straight joins the lap.
+//
+// The course is laid out in its own feet (the control points below) and sits in the middle of a
+// wider field, moved by a whole number of tiles so that every sample under it is what it would
+// be at the origin. Round it the ground rises into wooded foothills and then into banks far too
+// steep to ride, well before the field's edge, so no rider reaches or sees the end of the ground.
 #include "tools/mkdata/mkdata_local.h"
 
 #include <math.h>
@@ -17,11 +22,21 @@ static const float SHOULDER = 26.0f; // ft over which the course fades into the 
 static const float LAP_HALF_WIDTH = 15.0f;
 static const float GATE_SPACING = 4.0f; // ft between neighbouring gates
 static const int GATE_COUNT = 20;
-static const float GATE_X = 250.0f;     // the gate line, across the start straight
-static const float BERM_HEIGHT = 5.0f;  // ft at the outside of the tightest turns
-static const float BERM_RADIUS = 45.0f; // ft: turns this tight or tighter get the full berm
+// Where the course's own origin lies on the field (ft): whole tiles, and whole 40 ft steps of
+// the statue lattice, so samples, triangle splits and statues fall where they did at the origin.
+static const float ORIGIN_X = 440.0f, ORIGIN_Z = 480.0f;
+static const float GATE_X = ORIGIN_X + 250; // the gate line, across the start straight
+static const float GATE_Z = ORIGIN_Z + 915; // the middle of the gate row
+static const float BERM_HEIGHT = 5.0f;      // ft at the outside of the tightest turns
+static const float BERM_RADIUS = 45.0f;     // ft: turns this tight or tighter get the full berm
 static const float CHECKPOINT_SPACING = 170.0f;
-static const uint32_t SEED_GROUND = 0x6e0u, SEED_TREES = 0x7ee5u;
+static const uint32_t SEED_GROUND = 0x6e0u, SEED_TREES = 0x7ee5u, SEED_HILLS = 0x4177u;
+// The border: foothills begin this far in from the field's edge (ft) and rise FOOTHILL_HEIGHT;
+// inside the last BANK_WIDTH ft a bank climbs BANK_HEIGHT more. The bank starts abruptly, near
+// vertical, and eases toward its crest: a bike that meets it flat out loses the speed across
+// the face at once, where a face that steepened gradually would fling it up and over.
+static const float FOOTHILL_REACH = 330.0f, FOOTHILL_HEIGHT = 26.0f;
+static const float BANK_WIDTH = 150.0f, BANK_HEIGHT = 230.0f;
 
 // Control points of the lap, in feet on the field (x east, z south on the map), starting on the
 // finish straight and running east into the first turn.
@@ -90,7 +105,8 @@ static struct {
 
 // ---- the ground ----
 
-static float ground_height(float x, float z)
+// The natural ground of the course's own surroundings, in course feet.
+static float local_ground(float x, float z)
 {
     float hill =
         34.0f * (1.0f - mk_smoothstep(120, 560, z)) * (0.7f + 0.3f * mk_smoothstep(150, 900, x));
@@ -99,6 +115,38 @@ static float ground_height(float x, float z)
     float roll = 3.0f * (mk_noise(x / 90.0f, z / 90.0f, SEED_GROUND) - 0.5f) +
                  1.2f * (mk_noise(x / 31.0f, z / 31.0f, SEED_GROUND + 1) - 0.5f);
     return hill + knoll + roll;
+}
+
+// ft from (x, z) to the nearest edge of a field `world` ft wide.
+static float edge_distance(float x, float z, float world)
+{
+    float e = x < z ? x : z;
+    e = e < world - x ? e : world - x;
+    return e < world - z ? e : world - z;
+}
+
+// The rise of the border at field position (x, z): rolling foothills, then a bank steep at its
+// foot, its height wandering so the skyline is not a straight line.
+static float border_rise(float x, float z, float world)
+{
+    float e = edge_distance(x, z, world);
+    if (e >= FOOTHILL_REACH) return 0;
+    float wander = mk_noise(x / 260.0f, z / 260.0f, SEED_HILLS);
+    float lumps = mk_noise(x / 70.0f, z / 70.0f, SEED_HILLS + 1) - 0.5f;
+    float foot = FOOTHILL_HEIGHT * (1 - mk_smoothstep(BANK_WIDTH, FOOTHILL_REACH, e)) *
+                 (0.75f + 0.5f * wander);
+    float t = e < BANK_WIDTH ? (BANK_WIDTH - e) / BANK_WIDTH : 0;
+    float root = sqrtf(t);
+    float bank = BANK_HEIGHT * (0.85f + 0.3f * wander) * root * sqrtf(root); // t^(3/4)
+    return foot + bank + lumps * 8.0f * (1 - mk_smoothstep(0, FOOTHILL_REACH, e));
+}
+
+static float s_world; // ft, the field's width (set by course_build)
+
+// The ground of the field at (x, z) in field feet.
+static float ground_height(float x, float z)
+{
+    return local_ground(x - ORIGIN_X, z - ORIGIN_Z) + border_rise(x, z, s_world);
 }
 
 // ---- lines ----
@@ -126,17 +174,13 @@ static Path path_build(const float (*cp)[2], int n, bool closed)
         for (int k = 0; k < SUB; k++) {
             float p[2];
             catmull_rom(cp[i0], cp[i], cp[i2], cp[i3], (float)k / SUB, p);
-            dense.push_back(p[0]);
-            dense.push_back(p[1]);
+            dense.push_back(ORIGIN_X + p[0]);
+            dense.push_back(ORIGIN_Z + p[1]);
         }
     }
-    if (closed) {
-        dense.push_back(cp[0][0]);
-        dense.push_back(cp[0][1]);
-    } else {
-        dense.push_back(cp[n - 1][0]);
-        dense.push_back(cp[n - 1][1]);
-    }
+    const float *last = closed ? cp[0] : cp[n - 1];
+    dense.push_back(ORIGIN_X + last[0]);
+    dense.push_back(ORIGIN_Z + last[1]);
     Path path;
     path.closed = closed;
     float walked = 0, next = 0;
@@ -292,7 +336,7 @@ static std::vector<float> lap_anchor_s(const Path &lap)
 {
     std::vector<float> s;
     for (const auto &p : LAP_POINTS)
-        s.push_back(lap.points[nearest_point(lap, p[0], p[1])].s);
+        s.push_back(lap.points[nearest_point(lap, ORIGIN_X + p[0], ORIGIN_Z + p[1])].s);
     return s;
 }
 
@@ -433,6 +477,26 @@ int course_tile_type(int mask)
     return mask == 0 ? 0 : mask == 15 ? 1 : mask + 1;
 }
 
+// A plain dirt or grass tile takes one of its material's pictures: a hash per tile, leaning by
+// a slow noise toward one picture or another over patches some tens of feet across, so neither
+// one tile's pattern nor one patch repeats. Grass keeps its first picture for the first 12 ft
+// beside the riding surface, so the course's edges read the same in every picture.
+static int plain_variant(const Course *c, int a, int b, int type)
+{
+    if (type != 0 && type != 1) return type;
+    float x = (float)(2 * a + 1) * c->spacing, z = (float)(2 * b + 1) * c->spacing;
+    if (type == 1 && s_course.nearest[(size_t)(2 * b + 1) * c->samples + 2 * a + 1].outside < 12)
+        return type;
+    float lean = mk_noise(x / 45.0f, z / 45.0f, SEED_GROUND + 7);
+    float pick = (float)(mk_hash((uint32_t)a, (uint32_t)b, SEED_GROUND + 8) & 1023) / 1023.0f;
+    // thirds of the range, shifted by the patch's lean
+    float t = pick * 0.6f + (lean - 0.5f) * 0.8f + 0.2f;
+    int k = t < 0.37f ? 0 : t < 0.63f ? 1 : 2;
+    static const int DIRT[3] = {0, TILE_DIRT_ALT1, TILE_DIRT_ALT2};
+    static const int GRASS[3] = {1, TILE_GRASS_ALT1, TILE_GRASS_ALT2};
+    return type == 0 ? DIRT[k] : GRASS[k];
+}
+
 static void build_tiles(Course *c)
 {
     c->tile_map.resize((size_t)c->tiles * c->tiles);
@@ -441,7 +505,8 @@ static void build_tiles(Course *c)
             auto grass = [&](int i, int j) { return c->dirt[(size_t)j * c->samples + i] ? 0 : 1; };
             int mask = grass(2 * a, 2 * b) << 3 | grass(2 * a + 2, 2 * b) << 2 |
                        grass(2 * a, 2 * b + 2) << 1 | grass(2 * a + 2, 2 * b + 2);
-            c->tile_map[(size_t)b * c->tiles + a] = (uint8_t)course_tile_type(mask);
+            c->tile_map[(size_t)b * c->tiles + a] =
+                (uint8_t)plain_variant(c, a, b, course_tile_type(mask));
         }
 }
 
@@ -472,12 +537,13 @@ static void build_timing(Course *c)
     const Path &lap = s_course.paths[PATH_LAP], &start = s_course.paths[PATH_START];
     for (int g = 0; g < GATE_COUNT; g++)
         c->gates.push_back(
-            {GATE_X, 915 + (g - (GATE_COUNT - 1) * 0.5f) * GATE_SPACING, -1.5707964f});
+            {GATE_X, GATE_Z + (g - (GATE_COUNT - 1) * 0.5f) * GATE_SPACING, -1.5707964f});
 
     std::vector<float> anchors = lap_anchor_s(lap);
     float finish = anchors[LAP_FINISH_POINT];
     int count = (int)(lap.length / CHECKPOINT_SPACING);
-    const PathPoint &join = lap.points[nearest_point(lap, START_POINTS[7][0], START_POINTS[7][1])];
+    const PathPoint &join = lap.points[nearest_point(lap, ORIGIN_X + START_POINTS[7][0],
+                                                     ORIGIN_Z + START_POINTS[7][1])];
     float join_after = join.s - finish;
     if (join_after < 0) join_after += lap.length;
     std::vector<int> after_join;
@@ -493,10 +559,30 @@ static void build_timing(Course *c)
     c->normal_lap.push_back(0);
     // the first lap: down the start straight, into the lap after the join, round to the finish
     int start_gate = (int)c->checkpoints.size();
-    c->checkpoints.push_back(checkpoint_at(*c, start.points[nearest_point(start, 450, 911)]));
+    c->checkpoints.push_back(
+        checkpoint_at(*c, start.points[nearest_point(start, ORIGIN_X + 450, ORIGIN_Z + 911)]));
     c->first_lap.push_back(start_gate);
     c->first_lap.insert(c->first_lap.end(), after_join.begin(), after_join.end());
     c->first_lap.push_back(0);
+}
+
+// Bushes along the course, just past the shoulder where riders pass them close.
+static void build_bushes(Course *c)
+{
+    const Path &lap = s_course.paths[PATH_LAP];
+    for (size_t k = 0; k < lap.points.size(); k += 9) {
+        uint32_t h = mk_hash((uint32_t)k, SEED_TREES, 3);
+        if ((h & 3) == 0) continue;
+        const PathPoint &p = lap.points[k];
+        float side = (h & 4) ? 1.0f : -1.0f;
+        float off = edge_at(p, side) + SHOULDER * 0.5f + (float)((h >> 3) & 255) / 255.0f * 14;
+        float x = p.x - p.tz * off * side, z = p.z + p.tx * off * side;
+        int i = (int)(x / c->spacing + 0.5f), j = (int)(z / c->spacing + 0.5f);
+        if (i < 0 || j < 0 || i >= c->samples || j >= c->samples) continue;
+        if (s_course.nearest[(size_t)j * c->samples + i].outside < SHOULDER * 0.4f) continue;
+        float size = 3.5f + (float)((h >> 11) & 255) / 255.0f * 2.5f;
+        c->billboards.push_back({x, -0.4f, z, size, 2.0f, "@billboards/hollowmere_bush.png"});
+    }
 }
 
 static void build_scenery(Course *c)
@@ -512,16 +598,19 @@ static void build_scenery(Course *c)
             int i = (int)(x / c->spacing + 0.5f), j = (int)(z / c->spacing + 0.5f);
             float outside = s_course.nearest[(size_t)j * c->samples + i].outside;
             if (outside < 20) continue;
-            float edge = x < z ? x : z;
-            edge = edge < world - x ? edge : world - x;
-            edge = edge < world - z ? edge : world - z;
-            float chance = 0.22f + 0.6f * (1 - mk_smoothstep(60, 160, edge));
+            // sparse in the open field, a wood over the foothills and up the banks
+            float edge = edge_distance(x, z, world);
+            float near_course = 1 - mk_smoothstep(60, 220, outside);
+            float chance = 0.1f + 0.12f * near_course +
+                           0.6f * (1 - mk_smoothstep(BANK_WIDTH * 0.5f, FOOTHILL_REACH, edge));
             if ((float)((h >> 20) & 1023) / 1023.0f > chance) continue;
-            bool pine = ((h >> 30) & 1) != 0 || edge < 100;
+            bool pine = ((h >> 30) & 1) != 0 || edge < FOOTHILL_REACH - 60;
             float size = (pine ? 22 : 15) + (float)(mk_hash(h, 1, 2) & 255) / 255.0f * 12;
-            c->billboards.push_back({x, -0.3f, z, size, pine ? 0.5f : 0.85f,
-                                     pine ? "@billboards/pine.png" : "@billboards/oak.png"});
+            c->billboards.push_back(
+                {x, -0.3f, z, size, pine ? 0.5f : 1.0f,
+                 pine ? "@billboards/hollowmere_pine.png" : "@billboards/hollowmere_oak.png"});
         }
+    build_bushes(c);
 }
 
 static int nearest_checkpoint(const Course &c, float x, float z)
@@ -550,11 +639,11 @@ static void build_flaggers(Course *c)
         c->flaggers.push_back({x, z, nearest_checkpoint(*c, p.x, p.z)});
     }
     // the start board in front of the middle gates, carried to the side before the drop
-    c->board_a[0] = GATE_X + 14, c->board_a[1] = 0, c->board_a[2] = 915;
+    c->board_a[0] = GATE_X + 14, c->board_a[1] = 0, c->board_a[2] = GATE_Z;
     c->board_b[0] = GATE_X + 14, c->board_b[1] = 0,
-    c->board_b[2] = 915 + GATE_COUNT * GATE_SPACING * 0.5f + 12;
-    const PathPoint &fin = lap.points[nearest_point(lap, LAP_POINTS[LAP_FINISH_POINT][0],
-                                                    LAP_POINTS[LAP_FINISH_POINT][1])];
+    c->board_b[2] = GATE_Z + GATE_COUNT * GATE_SPACING * 0.5f + 12;
+    const PathPoint &fin = lap.points[nearest_point(lap, ORIGIN_X + LAP_POINTS[LAP_FINISH_POINT][0],
+                                                    ORIGIN_Z + LAP_POINTS[LAP_FINISH_POINT][1])];
     c->global_flagger[0] = fin.x - fin.tz * (fin.half + 6);
     c->global_flagger[1] = 0;
     c->global_flagger[2] = fin.z + fin.tx * (fin.half + 6);
@@ -583,14 +672,15 @@ static void build_marks(Course *c)
         if (now >= 0.5f && next < 0.5f) mark(lap.points[i].s + 6, MARK_BERM_EXIT);
     }
     c->gate_x = GATE_X;
-    c->gate_z0 = 915 - (GATE_COUNT - 1) * 0.5f * GATE_SPACING;
-    c->gate_z1 = 915 + (GATE_COUNT - 1) * 0.5f * GATE_SPACING;
+    c->gate_z0 = GATE_Z - (GATE_COUNT - 1) * 0.5f * GATE_SPACING;
+    c->gate_z1 = GATE_Z + (GATE_COUNT - 1) * 0.5f * GATE_SPACING;
 }
 
 void course_build(Course *c)
 {
     c->tiles = 1 << c->log2_tiles;
     c->samples = 2 * c->tiles + 1;
+    s_world = 2 * c->spacing * (float)c->tiles;
     Path &lap = s_course.paths[PATH_LAP], &start = s_course.paths[PATH_START];
     lap = path_build(LAP_POINTS, (int)(sizeof LAP_POINTS / sizeof LAP_POINTS[0]), true);
     start = path_build(START_POINTS, (int)(sizeof START_POINTS / sizeof START_POINTS[0]), false);

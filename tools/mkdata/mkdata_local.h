@@ -33,11 +33,20 @@ enum { TILE_PICTURE_SIZE = 128 };
 // one dirt). Row 0 is the lower z edge, column 0 the lower x edge; the inner 7/8 is one period.
 Picture picture_tile(int mask);
 Picture picture_tile_dirt_alt(void); // "tiles/dirt-alt1.ppm"
+// The other plain pictures the tile map mixes in so no one tile repeats across the ground:
+// 0 "tiles/dirt-alt2.ppm", 1 "tiles/grass-alt1.ppm", 2 "tiles/grass-alt2.ppm"; each meets the
+// first picture of its material seamlessly at the tile's edges.
+Picture picture_tile_variant(int variant);
+// Tile types after dirt (0), grass (1) and the 14 transitions (2..15), in "tileinfo" order.
+enum { TILE_DIRT_ALT1 = 16, TILE_GRASS_ALT1, TILE_GRASS_ALT2, TILE_DIRT_ALT2, TILE_TYPES };
 // Sky box face 0..4 (n, e, s, w, up) and, for face 5, the environment picture, looking toward the
-// sun direction given (unit vector).
-Picture picture_sky(int face, const float sun[3]);
+// sun direction given (unit vector); size pixels square (a multiple of 128).
+Picture picture_sky(int face, const float sun[3], int size = 128);
 Picture picture_roost(void);
 Picture picture_tree(int kind);
+// Kind 0 a pine, 1 a leafy tree, 2 a bush, at close-up size, straight alpha with the colour bled
+// into the clear pixels; the foot at the bottom middle.
+Picture picture_plant(int kind);
 Picture picture_flag(int kind);
 Picture picture_start_board(int state);
 
@@ -105,7 +114,7 @@ struct FlaggerPlace {
 };
 
 struct Course {
-    int log2_tiles = 8;
+    int log2_tiles = 9;
     float spacing = 2.0f;          // ft between samples
     int samples = 0;               // per side
     int tiles = 0;                 // per side
@@ -119,7 +128,7 @@ struct Course {
     std::vector<FlaggerPlace> flaggers;
     float board_a[3], board_b[3]; // start board path (y above the ground)
     float global_flagger[3];
-    std::vector<MarkPlace> marks; // landings, then berm exits, in lap order
+    std::vector<MarkPlace> marks;               // landings, then berm exits, in lap order
     float gate_x = 0, gate_z0 = 0, gate_z1 = 0; // the gate row: x and its extent in z
 };
 

@@ -13,7 +13,6 @@
 enum {
     TILE_BORDER = TILE_PICTURE_SIZE / 16,              // pixels outside the sampled part
     TILE_PERIOD = TILE_PICTURE_SIZE - 2 * TILE_BORDER, // pixels of one tile
-    SKY_SIZE = 128,                                    // pixels a face
 };
 static const size_t PNG_STORED_MAX = 65535; // bytes of one stored deflate block
 
@@ -182,13 +181,13 @@ static void dirt_colour(float u, float v, float out[3], uint32_t seed = SEED_DIR
     out[2] = l * 0.52f;
 }
 
-static void grass_colour(float u, float v, float out[3])
+static void grass_colour(float u, float v, float out[3], uint32_t seed = SEED_GRASS)
 {
-    float coarse = 0.6f * mk_noise_periodic(u, v, 3, SEED_GRASS) +
-                   0.4f * mk_noise_periodic(u, v, 9, SEED_GRASS + 1);
-    float blades = mk_noise_periodic(u, v, 64, SEED_GRASS + 2);
-    float tufts = mk_noise_periodic(u, v, 24, SEED_GRASS + 3);
-    float dry = mk_smoothstep(0.55f, 0.8f, mk_noise_periodic(u, v, 5, SEED_GRASS + 4));
+    float coarse =
+        0.6f * mk_noise_periodic(u, v, 3, seed) + 0.4f * mk_noise_periodic(u, v, 9, seed + 1);
+    float blades = mk_noise_periodic(u, v, 64, seed + 2);
+    float tufts = mk_noise_periodic(u, v, 24, seed + 3);
+    float dry = mk_smoothstep(0.55f, 0.8f, mk_noise_periodic(u, v, 5, seed + 4));
     float l = 1.0f + (coarse - 0.5f) * 0.35f + (blades - 0.5f) * 0.45f + (tufts - 0.5f) * 0.2f;
     out[0] = (66 + 50 * dry) * l;
     out[1] = (120 + 12 * dry) * l;
@@ -249,6 +248,35 @@ Picture picture_tile_dirt_alt(void)
     return p;
 }
 
+// The other pictures of plain ground keep the first picture's pixels along the tile's edges
+// and turn to noise of their own toward the middle, so any two tiles meet without a seam while
+// no two neighbours show the same pattern.
+Picture picture_tile_variant(int variant)
+{
+    Picture p = picture_new(TILE_PICTURE_SIZE, TILE_PICTURE_SIZE, 3);
+    for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++) {
+            float u = ((float)x + 0.5f - TILE_BORDER) / TILE_PERIOD;
+            float v = ((float)y + 0.5f - TILE_BORDER) / TILE_PERIOD;
+            float edge = u < v ? u : v;
+            edge = edge < 1 - u ? edge : 1 - u;
+            edge = edge < 1 - v ? edge : 1 - v;
+            float own = mk_smoothstep(0.02f, 0.2f, edge);
+            float base[3], c[3];
+            if (variant == 0) {
+                dirt_colour(u, v, base);
+                dirt_colour(u, v, c, SEED_DIRT + 200);
+            } else {
+                grass_colour(u, v, base);
+                grass_colour(u, v, c, SEED_GRASS + 100 * (uint32_t)variant);
+            }
+            uint8_t *px = pixel_at(&p, x, y);
+            for (int k = 0; k < 3; k++)
+                px[k] = clamp_byte(lerpf(base[k], c[k], own));
+        }
+    return p;
+}
+
 // ---- sky ----
 
 static const float SKY_CORNERS[5][4][3] = {
@@ -294,22 +322,23 @@ static void sky_colour(const float dir[3], const float sun[3], float out[3])
     }
 }
 
-Picture picture_sky(int face, const float sun[3])
+Picture picture_sky(int face, const float sun[3], int size)
 {
-    Picture p = picture_new(SKY_SIZE, SKY_SIZE, 3);
-    for (int y = 0; y < SKY_SIZE; y++)
-        for (int x = 0; x < SKY_SIZE; x++) {
+    Picture p = picture_new(size, size, 3);
+    // the sky box draws each face from 1/128 to 127/128 of the picture
+    float margin = (float)size / 128;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
             float dir[3], c[3];
             if (face < 5) {
-                // the drawn face reaches from texel 1/2 to texel SKY_SIZE - 1/2
-                float s = ((float)x - 0.5f) / (SKY_SIZE - 2),
-                      t = ((float)y - 0.5f) / (SKY_SIZE - 2);
+                float s = ((float)x + 0.5f - margin) / ((float)size - 2 * margin),
+                      t = ((float)y + 0.5f - margin) / ((float)size - 2 * margin);
                 const float(*k)[3] = SKY_CORNERS[face];
                 for (int a = 0; a < 3; a++)
                     dir[a] = k[0][a] + s * (k[3][a] - k[0][a]) + t * (k[1][a] - k[0][a]);
             } else { // environment: straight up in the middle, the horizon at the rim
-                float u = ((float)x + 0.5f) / SKY_SIZE * 2 - 1,
-                      v = ((float)y + 0.5f) / SKY_SIZE * 2 - 1;
+                float u = ((float)x + 0.5f) / (float)size * 2 - 1,
+                      v = ((float)y + 0.5f) / (float)size * 2 - 1;
                 float r2 = u * u + v * v;
                 dir[0] = u;
                 dir[2] = v;
@@ -449,5 +478,189 @@ static Picture start_board_cells(int state)
                 if (DIGITS[digit][by][col] == '#') px[0] = px[1] = px[2] = 20;
             }
         }
+    return p;
+}
+
+// ---- plants close up ----
+
+// Gives every pixel that is not fully opaque the colour of the opaque ones around it, so that
+// the mip levels (which average colour and alpha apart) fade edges toward the foliage's own
+// colour instead of the black of empty pixels.
+static void bleed_colour(Picture *p)
+{
+    int w = p->width, h = p->height;
+    std::vector<uint8_t> known((size_t)w * h);
+    for (size_t i = 0; i < known.size(); i++)
+        known[i] = p->pixels[i * 4 + 3] == 255;
+    double mean[3] = {0, 0, 0};
+    size_t opaque = 0;
+    for (size_t i = 0; i < known.size(); i++)
+        if (known[i]) {
+            for (int c = 0; c < 3; c++)
+                mean[c] += p->pixels[i * 4 + c];
+            opaque++;
+        }
+    for (int c = 0; c < 3; c++)
+        mean[c] = opaque ? mean[c] / (double)opaque : 0;
+    // grow the known area a pixel at a time, each new pixel the mean of its known neighbours
+    std::vector<size_t> fresh;
+    for (int pass = 0; pass < 24; pass++) {
+        fresh.clear();
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                size_t at = (size_t)y * w + x;
+                if (known[at]) continue;
+                int sum[3] = {0, 0, 0}, n = 0;
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++) {
+                        int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                        size_t k = (size_t)ny * w + nx;
+                        if (!known[k]) continue;
+                        for (int c = 0; c < 3; c++)
+                            sum[c] += p->pixels[k * 4 + c];
+                        n++;
+                    }
+                if (!n) continue;
+                for (int c = 0; c < 3; c++)
+                    p->pixels[at * 4 + c] = (uint8_t)((sum[c] + n / 2) / n);
+                fresh.push_back(at);
+            }
+        for (size_t at : fresh)
+            known[at] = 1;
+        if (fresh.empty()) break;
+    }
+    for (size_t i = 0; i < known.size(); i++)
+        if (!known[i])
+            for (int c = 0; c < 3; c++)
+                p->pixels[i * 4 + c] = clamp_byte((float)mean[c]);
+}
+
+// Foliage lit from above and the sunward side: n is a pseudo normal (x right, y up, z out).
+static float foliage_light(float nx, float ny, float nz)
+{
+    float l = -0.35f * nx + 0.65f * ny + 0.67f * nz;
+    return 0.45f + 0.65f * (l < 0 ? 0 : l);
+}
+
+// One leafy clump of a crown: centre, radius (picture units, x across -1..1, y up 0..1).
+struct Clump {
+    float x, y, r;
+};
+
+static std::vector<Clump> crown_clumps(int count, float cx, float cy, float rx, float ry, float r0,
+                                       float r1, uint32_t seed)
+{
+    std::vector<Clump> out;
+    for (uint32_t k = 0, tries = 0; (int)out.size() < count; tries++) {
+        // a point in the unit disc, by rejection
+        uint32_t h = mk_hash(tries, seed, 77);
+        float dx = (float)(h & 1023) / 511.5f - 1, dy = (float)((h >> 10) & 1023) / 511.5f - 1;
+        if (dx * dx + dy * dy > 1) continue;
+        float r = r0 + (r1 - r0) * (float)((h >> 20) & 1023) / 1023.0f;
+        out.push_back({cx + dx * (rx - r), cy + dy * (ry - r), r});
+        k++;
+    }
+    return out;
+}
+
+// A crown of clumps at (u, y), y = v x aspect so that both run in the same units: how far
+// inside (clump radii, > 0 inside) and its colour.
+static float crown_at(const std::vector<Clump> &clumps, float u, float y, const float base[3],
+                      uint32_t seed, float out[3])
+{
+    float best = -1e9f, nx = 0, ny = 0;
+    for (const Clump &c : clumps) {
+        float dx = (u - c.x) / c.r, dy = (y - c.y) / c.r;
+        float inside = 1 - (dx * dx + dy * dy);
+        if (inside > best) best = inside, nx = dx, ny = dy;
+    }
+    float nz = best > 0 ? sqrtf(best) : 0;
+    // leaves: small cells of light and shade, and gaps near the rim
+    float leaf = mk_noise(u * 90, y * 90, seed);
+    float twig = mk_noise(u * 34, y * 34, seed + 1);
+    float light = foliage_light(nx, -ny, nz) * (0.72f + 0.5f * leaf) * (0.85f + 0.3f * twig);
+    for (int c = 0; c < 3; c++)
+        out[c] = base[c] * light;
+    return best + (leaf - 0.5f) * 0.35f + (twig - 0.5f) * 0.3f;
+}
+
+static void bark_at(float u, float v, float out[3])
+{
+    float grain = mk_noise(u * 160, v * 12, SEED_SPRITE + 40);
+    float l = 0.7f + 0.45f * grain - 0.25f * (u > 0 ? u : 0);
+    out[0] = 92 * l, out[1] = 66 * l, out[2] = 44 * l;
+}
+
+Picture picture_plant(int kind)
+{
+    // pictures big enough that a rider beside the tree still sees leaves, not texels
+    const int W = kind == 2 ? 512 : kind == 0 ? 512 : 1024, H = kind == 2 ? 256 : 1024;
+    Picture p = picture_new(W, H, 4);
+    const float aspect = 2.0f * (float)H / (float)W; // x units per v unit: square pixels
+    const float px = 2.0f / (float)W;                // one pixel in x units
+    static const float PINE[3] = {40, 84, 46}, OAK[3] = {70, 112, 44}, BUSH[3] = {74, 104, 40};
+    std::vector<Clump> clumps;
+    // crowns in x units: centre height, half width and half height
+    if (kind == 1) clumps = crown_clumps(40, 0, 0.64f * aspect, 0.86f, 0.62f, 0.16f, 0.3f, 21);
+    if (kind == 2) clumps = crown_clumps(28, 0, 0.36f * aspect, 0.92f, 0.34f, 0.14f, 0.24f, 14);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            float u = ((float)x + 0.5f) / (float)W * 2 - 1; // -1..1 across
+            float v = 1 - ((float)y + 0.5f) / (float)H;     // 0 at the foot, 1 at the top
+            float leaf[3] = {0, 0, 0}, wood[3];
+            float inside = -1; // foliage: > 0 inside, in x units near the edge
+            if (kind == 0) {
+                // tiers of drooping branches, each widest at its foot, over a cone
+                float cone = v > 0.1f && v < 0.995f ? 0.96f * (1 - (v - 0.1f) / 0.9f) : 0;
+                // the branch tips droop, and no tier's foot is a straight line
+                float ragged = mk_noise(u * 40, v * 12, SEED_SPRITE + 32) - 0.5f;
+                float layer = (v - 0.1f + 0.05f * fabsf(u)) * 10 + ragged * 0.35f;
+                float tier = layer - floorf(layer);
+                float half = cone * (1 - 0.38f * tier) + 0.012f;
+                float needles = mk_noise(u * 60 + v * 30, v * 220, SEED_SPRITE + 30);
+                float clusters = mk_noise(u * 14, v * 40, SEED_SPRITE + 31);
+                inside = v > 0.1f && v < 0.995f ? half - fabsf(u) + (needles - 0.5f) * 0.07f +
+                                                      (clusters - 0.5f) * 0.12f * cone
+                                                : -1;
+                // light: each tier's top catches the sun, its underside is dark
+                float across = half > 0 ? u / half : 0;
+                float l = foliage_light(across, 0.9f - 1.6f * tier, 0.5f) *
+                          (0.7f + 0.55f * needles) * (0.85f + 0.3f * clusters);
+                for (int c = 0; c < 3; c++)
+                    leaf[c] = PINE[c] * l;
+            } else {
+                // crown (and bush) of leafy clumps; the rim is ragged by the leaves' noise
+                inside = crown_at(clumps, u, v * aspect, kind == 1 ? OAK : BUSH,
+                                  SEED_SPRITE + 50 + (uint32_t)kind, leaf) *
+                         0.2f;
+                if (kind == 2) inside -= v < 0.04f ? 1 : 0; // sits on the ground
+            }
+            bark_at(u, v, wood);
+            float trunk_half = kind == 0 ? 0.035f * (1.2f - v) : 0.055f * (1.3f - v);
+            bool trunk = kind != 2 && v < (kind == 0 ? 0.95f : 0.6f) && fabsf(u) < trunk_half;
+            // branches of the leafy tree reaching into the crown
+            if (kind == 1 && v > 0.38f && v < 0.62f) {
+                float along = (v - 0.38f) / 0.24f;
+                for (float side = -1; side <= 1; side += 2)
+                    trunk = trunk || fabsf(u - side * along * 0.28f) < 0.022f * (1.2f - along);
+            }
+            float a = mk_smoothstep(-0.75f * px, 0.75f * px, inside);
+            uint8_t *q = pixel_at(&p, x, y);
+            const float *col = a > 0 || !trunk ? leaf : wood;
+            if (trunk && a < 1) {
+                float mix[3];
+                for (int c = 0; c < 3; c++)
+                    mix[c] = lerpf(wood[c], leaf[c], a);
+                for (int c = 0; c < 3; c++)
+                    q[c] = clamp_byte(mix[c]);
+                q[3] = 255;
+                continue;
+            }
+            for (int c = 0; c < 3; c++)
+                q[c] = clamp_byte(col[c]);
+            q[3] = clamp_byte(a * 255);
+        }
+    bleed_colour(&p);
     return p;
 }
