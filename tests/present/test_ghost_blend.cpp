@@ -78,13 +78,26 @@ void GhostBlend::fades_over_the_world(int shaders)
         return z;
     };
     std::vector<unsigned char> world = picture(-1);
+    // settled: four frames alike once every ground texture (one is rendered a frame) is made,
+    // but for the finest ring levels, which are never rendered
+    auto ground_made = []() {
+        const TerrainField *t = g_terrain;
+        int B = (1 << t->log2_tiles) / 64;
+        for (int b = 0; b < B * B; b++)
+            if (t->block_state[b] != 0) return false;
+        for (int k = g_ground_texture_skip; k < 6; k++)
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++)
+                    if (!t->ring_valid[k][r][c] || t->ring_dirty[k][r][c]) return false;
+        return true;
+    };
     int frames = 0, same = 0;
-    for (; frames < 600 && same < 4; frames++) {
+    for (; frames < 600 && (same < 4 || !ground_made()); frames++) {
         std::vector<unsigned char> again = picture(-1);
         same = again == world ? same + 1 : 0;
         world = again;
     }
-    ASSERT_EQ(same, 4) << "the picture settles";
+    ASSERT_TRUE(same >= 4 && ground_made()) << "the picture settles";
     std::vector<float> world_z = depths();
     std::vector<unsigned char> full = picture(0.998); // the fading pass at (almost) 1
     std::vector<float> full_z = depths();             // nearer where the ghost is in front

@@ -331,7 +331,20 @@ static int ride_run(int r, const Ride &ride)
 
 // ---- merging ----
 
-// Appends the lines of one ride's file to the free slots of each segment.
+// 1 when a point of the line lies on plain grass (any picture of it): a ride that ran wide
+// off the dirt there, which no robot should copy.
+static int line_leaves_dirt(const LineSlot *slot)
+{
+    const TerrainField *t = g_terrain;
+    for (int j = 0; j < slot->point_count; j++) {
+        int tile = terrain_tile_at(t, slot->points[j].x, slot->points[j].z);
+        if (t->tile_transitions[tile] == t->tile_transitions[1]) return 1;
+    }
+    return 0;
+}
+
+// Appends the lines of one ride's file to the free slots of each segment, leaving out the
+// lines that leave the dirt (the normal lap's closing rounds make up for them).
 static int merge_ride(int r)
 {
     std::string name = std::string("@") + TRACK + "/" + ride_file(r);
@@ -348,6 +361,11 @@ static int merge_ride(int r)
             for (int k = 0; k < LINE_SLOTS_PER_SEGMENT && !into; k++)
                 if (slots[k].point_count == 0) into = &slots[k];
             ok = lines_read_line(f, into);
+            if (ok && into && line_leaves_dirt(into)) {
+                free(into->points);
+                into->points = nullptr;
+                into->point_count = 0;
+            }
         }
     }
     vfile_close(f);
