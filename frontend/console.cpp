@@ -109,6 +109,11 @@ static int pipe_command(const char *args)
     float gain = four_stroke ? -0.85f : -0.75f;
     int first = 0, last = 15;
     sscanf(args, "%f %f %f %d %d", &length, &taper, &gain, &first, &last);
+    // a NaN or an infinity would reach every sample of the engine's echo
+    if (!isfinite(length) || !isfinite(taper) || !isfinite(gain)) {
+        msg_print("Pipe not updated: the pipe takes finite numbers");
+        return 1;
+    }
     engsnd_pipe_taps(&g_engine_voices[g_view_slot], length, taper, gain, first, last);
     msg_print("Pipe updated");
     return 1;
@@ -302,8 +307,7 @@ static int run_command(const char *cmd, const char *line)
         return 1;
     }
     if (is_command(cmd, "listkeys", 1, &a)) return list_keys(), 1;
-    if (is_command(cmd, "togglekeycam", 1, &a))
-        return toggle(&g_keycam_enabled, "Keycam mode"), 1;
+    if (is_command(cmd, "togglekeycam", 1, &a)) return toggle(&g_keycam_enabled, "Keycam mode"), 1;
     if (is_command(cmd, "togglefps", 1, &a)) return toggle(&g_draw_fps, "FPS display"), 1;
     if (is_command(cmd, "toggletime", 1, &a)) return toggle(&g_draw_time, "Time display"), 1;
     if (is_command(cmd, "toggleping", 1, &a)) return toggle(&g_draw_ping, "Ping display"), 1;

@@ -18,8 +18,10 @@
 #include "bike/bike.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
+#include "frontend/console.h"
 #include "frontend/frame.h"
 #include "frontend/menu_pages.h"
+#include "present/engsnd.h"
 #include "race/net_client.h"
 #include "tests/common/menu_keys.h"
 
@@ -340,6 +342,28 @@ TEST_F(MenuStarts, PlaybackOfADemoThatCannotBeReadSaysSo)
         EXPECT_EQ(shown(said[k]), 1);
         EXPECT_EQ(g_demo_play_file, nullptr);
         EXPECT_STREQ(g_track_folder, "hollowmere"); // the menu's track
+    }
+}
+
+// The console's pipe takes finite numbers only: a NaN or an infinity leaves the viewed bike's
+// echo as it was and says why.
+TEST_F(MenuStarts, ThePipeCommandTakesFiniteNumbersOnly)
+{
+    on(PAGE_NEW_RACE, start_keys());
+    g_view_slot = local_slot();
+    ASSERT_GE(g_view_slot, 0);
+    ASSERT_LT(g_view_slot, ENGSND_SLOTS);
+    const EngineSoundDef &def = g_engine_voices[g_view_slot].def;
+    ASSERT_EQ(console_execute("/pipe 3 0.5 -0.5 0 15"), 1);
+    ASSERT_EQ(shown("Pipe updated"), 1);
+    EngineSoundDef before = def;
+    for (const char *line :
+         {"/pipe nan", "/pipe 3 inf", "/pipe 3 0.5 -1e39", "/pipe 3 0.5 nan 0 15"}) {
+        msg_ring_clear();
+        EXPECT_EQ(console_execute(line), 1) << line;
+        EXPECT_EQ(shown("Pipe not updated: the pipe takes finite numbers"), 1) << line;
+        EXPECT_EQ(memcmp(before.tap_gain, def.tap_gain, sizeof def.tap_gain), 0) << line;
+        EXPECT_EQ(memcmp(before.tap_offset, def.tap_offset, sizeof def.tap_offset), 0) << line;
     }
 }
 
