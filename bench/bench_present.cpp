@@ -63,6 +63,7 @@ int pass(int shaders)
         fprintf(stderr, "no OpenGL context or game data\n");
         return 0;
     }
+    glEnable(GL_CULL_FACE); // the fixed state the game's start-up sets
     w.race(5, std::vector<int>(20, LINEUP_ROBOT), 3);
     w.ride(g_race_start_tick - g_tick + 128 * 4); // the field strung out down the first straight
     enum { FRAMES = 600, WARM = 60 };
