@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -251,6 +252,15 @@ static void bind_used_entries(void)
     if (!so || !mt) g_gl_has_vertex_shader = g_gl_has_fragment_shader = 0;
 }
 
+// The software rasteriser (llvmpipe) bins each frame's triangles into blocks that it frees once
+// the frame is drawn. glibc would hand the top of the heap back to the system every time, and
+// the next frame would fault the same megabytes in again page by page (half the main thread's
+// time on a console page of text). Freed heap up to 64 MB is kept instead.
+static void keep_freed_heap(void)
+{
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 // ---- public ----
 
 int gl_has_extension(const char *list, const char *name)
@@ -299,4 +309,5 @@ void gl_detect_caps(void)
     for (int i = 0; i < GL_ENTRY_POINTS; i++)
         s_caps.entry[i] = SDL_GL_GetProcAddress(ENTRY_NAMES[i]);
     bind_used_entries();
+    keep_freed_heap();
 }

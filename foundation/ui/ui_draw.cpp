@@ -77,24 +77,35 @@ void ui_advance(UiVec2 *pos, float dx, float dy)
 
 // ---- primitives ----
 
-void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1)
+// One blended quad per rectangle of rects (x0, y0, x1, y1 each) in one colour, in order, in one
+// draw: the state is set once for the lot. A flat layer has no back side: the game culls back
+// faces, and callers give the corners in either order. Leaves blending and texturing off.
+static void fill_rects(const float c[4], const float (*rects)[4], int count)
 {
-    // A flat layer has no back side: the game culls back faces, and callers give the corners
-    // in either order.
     GLboolean cull = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(r, g, b, a);
+    glColor4f(c[0], c[1], c[2], c[3]);
     glBegin(GL_QUADS);
-    glVertex3f(x0, y0, 0);
-    glVertex3f(x0, y1, 0);
-    glVertex3f(x1, y1, 0);
-    glVertex3f(x1, y0, 0);
+    for (int k = 0; k < count; k++) {
+        const float *r = rects[k];
+        glVertex3f(r[0], r[1], 0);
+        glVertex3f(r[0], r[3], 0);
+        glVertex3f(r[2], r[3], 0);
+        glVertex3f(r[2], r[1], 0);
+    }
     glEnd();
     glDisable(GL_BLEND);
     if (cull) glEnable(GL_CULL_FACE);
+}
+
+void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float x1, float y1)
+{
+    const float c[4] = {r, g, b, a};
+    const float rect[1][4] = {{x0, y0, x1, y1}};
+    fill_rects(c, rect, 1);
 }
 
 // The box over x0 .. x1, y 0 .. 1: the four border bars, then the whole box with its border,
@@ -102,11 +113,12 @@ void ui_fill_rect(float r, float g, float b, float a, float x0, float y0, float 
 static void box(const float c[4], float x0, float x1)
 {
     const float f = UI_FRAME;
-    ui_fill_rect(c[0], c[1], c[2], c[3], x0 - f, 1, x1 + f, 1 + f);
-    ui_fill_rect(c[0], c[1], c[2], c[3], x0 - f, -f, x1 + f, 0);
-    ui_fill_rect(c[0], c[1], c[2], c[3], x0 - f, 0, x0, 1);
-    ui_fill_rect(c[0], c[1], c[2], c[3], x1, 0, x1 + f, 1);
-    ui_fill_rect(c[0], c[1], c[2], c[3], x0 - f, -f, x1 + f, 1 + f);
+    const float rects[5][4] = {{x0 - f, 1, x1 + f, 1 + f},
+                               {x0 - f, -f, x1 + f, 0},
+                               {x0 - f, 0, x0, 1},
+                               {x1, 0, x1 + f, 1},
+                               {x0 - f, -f, x1 + f, 1 + f}};
+    fill_rects(c, rects, 5);
 }
 
 static void text_at(const float c[4], float x, const char *text)

@@ -235,6 +235,62 @@ TEST_F(FontTest, SixHundredGlyphsDrawAsThreeDrawsOfTwoHundred)
     EXPECT_GT(lit, 10000);
 }
 
+// "Velloran 42" with its shadow at 32 pixels a line, read back.
+std::vector<unsigned char> draw_sample(void)
+{
+    vltest::GlFrame frame(256, 64);
+    if (!frame.complete()) return {};
+    frame_pixels(256, 64, 4, 16, 32);
+    text_draw_white_shadow("Velloran 42");
+    return frame.pixels();
+}
+
+GLint bound(GLenum binding)
+{
+    GLint name = -1;
+    glGetIntegerv(binding, &name);
+    return name;
+}
+
+// The text's buffers belong to the context they were made in: a window made again (a new
+// context) draws the same text with buffers of its own, and neither leaves a buffer bound for
+// the drawing that follows, which sends its arrays from client memory.
+TEST_F(FontTest, TextDrawsTheSameInANewContextAndLeavesNoBufferBound)
+{
+    std::vector<unsigned char> first = draw_sample();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(bound(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+
+    SDL_Window *old_window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext old_context = SDL_GL_GetCurrentContext();
+    SDL_Window *window =
+        SDL_CreateWindow("second", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    Font saved = g_font;
+    font_build_from_image(&g_font, "@font.png", main_charset().c_str());
+    g_font.texture = texture_upload_mipmapped(g_font.pixels, g_font.width, g_font.height, 4);
+    free(g_font.pixels);
+    g_font.pixels = nullptr;
+    std::vector<unsigned char> second = draw_sample();
+    EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), 0);
+    EXPECT_EQ(bound(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+    SDL_GL_MakeCurrent(old_window, old_context);
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    g_font = saved;
+
+    EXPECT_TRUE(second == first);
+    std::vector<unsigned char> again = draw_sample();
+    EXPECT_TRUE(again == first);
+    long lit = 0;
+    for (size_t i = 0; i < first.size(); i += 4)
+        lit += first[i] > 128;
+    EXPECT_GT(lit, 300);
+}
+
 // Columns of a row band (y0 .. y1 from the bottom) whose red passes the test.
 std::pair<int, int> columns(const std::vector<unsigned char> &px, int w, int y0, int y1,
                             bool (*pass)(int red))
