@@ -2,11 +2,13 @@
 //
 // One benchmark iteration is one tick as the race runs it: the contact search, every bike's
 // contacts, one world step, every bike's step. Real time needs 128 ticks per second;
-// "x_realtime" is the ratio. Each run also times its phases (per tick, microseconds): "search"
-// (the ground scans on the pool), "contacts" (the serial terrain contacts that take the scans),
-// "pairs" (bike-to-bike tests), "step" (dWorldStep) and "bikes" (every bike's step).
+// "x_realtime" is the ratio, on the wall clock (the search's threads are part of the tick). Each
+// run also times its phases (per tick, microseconds): "search" (the ground scans on the pool),
+// "contacts" (the serial terrain contacts that take the scans), "pairs" (bike-to-bike tests),
+// "step" (dWorldStep) and "bikes" (every bike's step).
 //
-// BM_PhysicsTick/BIKES/THREADS/CULL: THREADS of the contact search (the caller included);
+// BM_PhysicsTick/BIKES/THREADS/CULL: THREADS of the contact search (the caller included; 0 is
+// the machine's count, what the game uses);
 // CULL 0 scans every triangle, as the ground contacts did before culling: the ratio of a CULL 1
 // run to its CULL 0 run on one thread is what culling gains.
 #include "bike/bike_dynamics.h"
@@ -154,7 +156,10 @@ BENCHMARK(BM_PhysicsTick)
     ->Args({40, 2, 1})
     ->Args({40, 4, 1})
     ->Args({40, 8, 1})
+    ->Args({8, 0, 1})
+    ->Args({40, 0, 1})
     ->Iterations(kTicks)
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,12 +2,17 @@
 //
 // Runs the race harness of the tests: the race reset (timed on a loaded track), the ticks on
 // the grid before the drop, and the ticks from the drop to 60 s past it. Real time needs 128
-// ticks a second; "x real time" is the ratio. Run by hand: bench_race [robots ...]
+// ticks a second; "x real time" is the ratio. The ground search runs on the machine's threads,
+// as in the game; VL_BENCH_THREADS=n asks for n (1 = all on the simulation's thread). With
+// VL_BENCH_SAVE=folder each race's recording is kept there as "race_<robots>.vldemo", so the
+// races of two builds can be compared byte for byte. Run by hand: bench_race [robots ...]
 #include "tests/race/race_harness.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+
+#include <string>
 
 using namespace racetest;
 
@@ -25,6 +30,20 @@ static void report(int robots, const char *phase, int ticks, double seconds)
     printf("%3d robots  %-18s %6d ticks  %7.3f ms/tick  %6.2f x real time\n", robots, phase, ticks,
            ms, ratio);
     fflush(stdout);
+}
+
+// The race's recording copied to "<VL_BENCH_SAVE>/race_<robots>.vldemo"; nothing without it.
+static void save_recording(RaceHarness &h, int robots)
+{
+    const char *folder = getenv("VL_BENCH_SAVE");
+    if (!folder || !*folder) return;
+    demo_record_stop();
+    std::string bytes = vltest::read_file(h.home_file("demos/default.vldemo"));
+    std::string path = std::string(folder) + "/race_" + std::to_string(robots) + ".vldemo";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
 }
 
 static int bench(int robots)
@@ -61,15 +80,15 @@ static int bench(int robots)
         }
     printf("%3d robots  after 70 s: %d gates passed in all, %d finished\n", robots, gates,
            finished);
+    save_recording(h, robots);
     h.shut_down();
     return 1;
 }
 
 int main(int argc, char **argv)
 {
-    // one core, as the goals are stated; VL_BENCH_THREADS asks for the ground search's pool
     const char *threads = getenv("VL_BENCH_THREADS");
-    physics_world_set_threads(threads ? atoi(threads) : 1);
+    physics_world_set_threads(threads ? atoi(threads) : 0);
     printf("ground search on %d thread(s)\n", physics_world_threads());
     std::vector<int> counts = {8, 20, 40};
     if (argc > 1) {

@@ -203,6 +203,17 @@ void physics_world_time_phases(PhysicsPhaseTimes *sink)
     s_phase_sink = sink;
 }
 
+void physics_world_collide_pairs(Bike *const *bikes, int count)
+{
+    int bounded = count <= MAX_BOUNDED_BIKES;
+    for (int i = 0; bounded && i < count; i++)
+        s_bounds[i] = bike_bound(bikes[i]);
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (!bounded || bounds_meet(&s_bounds[i], &s_bounds[j]))
+                bike_collide_bikes(bikes[i], bikes[j], 0);
+}
+
 void physics_world_tick(Bike *const *bikes, int count)
 {
     PhysicsPhaseTimes *T = s_phase_sink;
@@ -212,13 +223,7 @@ void physics_world_tick(Bike *const *bikes, int count)
     for (int i = 0; i < count; i++)
         bike_collide_terrain(bikes[i]);
     if (T) phase_mark(&T->contacts, &last);
-    int bounded = count <= MAX_BOUNDED_BIKES;
-    for (int i = 0; bounded && i < count; i++)
-        s_bounds[i] = bike_bound(bikes[i]);
-    for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++)
-            if (!bounded || bounds_meet(&s_bounds[i], &s_bounds[j]))
-                bike_collide_bikes(bikes[i], bikes[j], 0);
+    physics_world_collide_pairs(bikes, count);
     if (T) phase_mark(&T->pairs, &last);
     dWorldStep(g_ode_world, g_timestep);
     // Emptied before the bike steps, not after: they make the one-step joints the next world

@@ -47,6 +47,12 @@ void physics_world_search_contacts(Bike *const *bikes, int count);
 // taken. For bike_collide_terrain.
 TerrainMemo *physics_world_searched(const Bike *bike);
 
+// bike_collide_bikes (offline) for every pair of count bikes in list order, i before j, except
+// pairs whose bounding spheres (every part's shape and tyre about the frame, plus a foot of
+// slack) are apart: their tests could touch nothing and would change nothing, so the results
+// are those of testing every pair. A tick's pair phase; call it after the terrain contacts.
+void physics_world_collide_pairs(Bike *const *bikes, int count);
+
 // Threads of the contact search, the calling thread included (the machine's cores less one,
 // capped at 8, unless set). Tests and benchmarks set 1..8; 0 returns to the machine's count.
 // Results never depend on it.

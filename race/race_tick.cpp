@@ -85,9 +85,7 @@ static void contacts_offline(void)
     for (int i = 0; i < n; i++)
         race_collide_statues(list[i]);
     heapsort_records(list, n, (int)sizeof *list, race_bike_speed_cmp);
-    for (int a = 0; a < n; a++)
-        for (int b = a + 1; b < n; b++)
-            bike_collide_bikes(list[a], list[b], 0);
+    physics_world_collide_pairs(list, n); // fastest first; pairs far apart are skipped
 }
 
 static void contacts_online(void)
