@@ -799,7 +799,9 @@ void config_read(void)
     std::string path = home_config_path();
     struct stat st;
     int there = !path.empty() && stat(path.c_str(), &st) == 0;
-    VFile *f = vfile_open(CONFIG_NAME, "rb");
+    // the home folder's own file when it is there: one it cannot open is not stood in for by
+    // a file of the same name in a data folder
+    VFile *f = vfile_open(there ? path.c_str() : CONFIG_NAME, "rb");
     if (!f) { // a first run has no settings yet
         if (there) keep_bad_file(path, "can't be read");
         return;

@@ -353,9 +353,12 @@ TEST_F(Config, ASettingsFileThatCannotBeReadIsKeptBesideTheNewOne)
     config_read();
     EXPECT_EQ(vltest::read_file(home.home + "config.bad"), garbage);
     EXPECT_EQ(vltest::read_file(home.home + "config.bad.1"), "no settings here\n");
-    // a folder where the file should be cannot be read at all
+    // a folder where the file should be cannot be read at all; a data folder's file of the same
+    // name does not stand in for it
     std::filesystem::create_directories(config + "/inside");
+    vltest::write_file(home.data + "config", "laps=9\n");
     config_read();
+    EXPECT_EQ(slider("Laps"), 5);
     EXPECT_TRUE(std::filesystem::is_directory(home.home + "config.bad.2/inside"));
     EXPECT_EQ(last_message(), "Settings file " + config +
                                   " can't be read: kept as config.bad.2, the defaults are used");
