@@ -18,6 +18,15 @@
 
 enum { EDINFO_LINE_MAX = 1000 };
 
+// Bounds of the profile points "edinfo" may hold, so that every profile evaluates to finite
+// heights: distances and heights within 2^20 ft of 0 (twice the widest field; farther out a float
+// foot is lost to rounding), and no segment rising more than 65536 ft per foot. Then a Hermite
+// slope term stays within 2^37 ft and every sum of the curve is far inside a float. The editor's
+// own tools make far gentler profiles: a segment spans at least a pixel and rises at most a view's
+// height.
+static const float EDINFO_LIMIT_FEET = 1048576;
+static const float EDINFO_SLOPE_MAX = 65536;
+
 // ---- records ----
 
 EditorGradient *editor_selected_gradient(void)
@@ -407,6 +416,8 @@ static void read_gradient_line(const char *args)
     if (sscanf(args, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) != 4) return;
     for (float x : v)
         if (!isfinite(x)) return;
+    // the length becomes a profile distance (Flatten, placement): it must be a number too
+    if (!isfinite(hypotf(v[2] - v[0], v[3] - v[1]))) return;
     editor_gradient_new();
     EditorGradient *g = editor_selected_gradient();
     g->x0 = v[0];
@@ -423,8 +434,14 @@ static void read_point_line(const char *args)
     float d, h;
     EditorGradient *g = editor_selected_gradient();
     if (!g || sscanf(args, "%d %f %f", &type, &d, &h) != 3) return;
-    if (!isfinite(d) || !isfinite(h)) return;
-    if (g->points.count > 0 && !(d > point_at(g, g->points.count - 1)->distance)) return;
+    if (!(fabsf(d) <= EDINFO_LIMIT_FEET) || !(fabsf(h) <= EDINFO_LIMIT_FEET)) return;
+    if (g->points.count > 0) {
+        const EditorProfilePoint *last = point_at(g, g->points.count - 1);
+        if (!(d > last->distance)) return;
+        // in double: the rise and run of two bounded floats are exact there
+        if (fabs((double)h - last->height) > EDINFO_SLOPE_MAX * ((double)d - last->distance))
+            return;
+    }
     append_point(g, d, h, type == 1 ? SEGMENT_CURVE : SEGMENT_LINE);
 }
 

@@ -311,6 +311,42 @@ TEST_F(EditorTest, EdinfoLinesTable)
     EXPECT_STREQ(g_editor.status, "OK");
 }
 
+// Profile numbers past 2^20 ft, segments rising more than 65536 ft per foot and an axis whose
+// length is no float are refused by the reader; what it keeps, even at both bounds with curves,
+// evaluates to finite heights, so the gradient modes can never paint a height that is no number.
+TEST_F(EditorTest, EdinfoRefusesProfilesThatCannotBePainted)
+{
+    struct Case {
+        const char *text;
+        int gradients, points;
+    } cases[] = {
+        {"add_gradient -3e38 0 3e38 0\n", 0, 0}, // its length is no float
+        {"add_gradient 0 0 1 nan\n", 0, 0},
+        {"add_gradient 0 0 9 0\nadd_point 0 0 3e38\n", 1, 0},
+        {"add_gradient 0 0 9 0\nadd_point 0 -2e6 0\n", 1, 0},
+        {"add_gradient 0 0 9 0\nadd_point 1 0 0\nadd_point 1 1 65536\n", 1, 2},
+        {"add_gradient 0 0 9 0\nadd_point 1 0 0\nadd_point 1 1 65537\n", 1, 1},
+        {"add_gradient 0 0 9 0\nadd_point 1 0 0\nadd_point 1 1e-40 5\nadd_point 1 2 5\n", 1, 2},
+        {"add_gradient 0 0 9 0\nadd_point 1 -1048576 -1048576\nadd_point 1 -1048544 1048576\n"
+         "add_point 1 1048576 -1048576\n",
+         1, 3},
+    };
+    for (const Case &c : cases) {
+        put("edinfo", c.text);
+        start();
+        EXPECT_EQ(g_editor.gradients.count, c.gradients) << c.text;
+        if (g_editor.gradients.count > 0) {
+            g_editor.sel_gradient = 0;
+            EXPECT_EQ((int)points().size(), c.points) << c.text;
+            for (int k = -4; k <= 2052; k++) {
+                float t = (float)k * 1024;
+                ASSERT_TRUE(std::isfinite(editor_profile_value(t))) << c.text << " at " << t;
+            }
+        }
+        editor_shutdown();
+    }
+}
+
 TEST_F(EditorTest, EdinfoUnwritableReports)
 {
     start();
