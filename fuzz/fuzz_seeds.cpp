@@ -343,6 +343,11 @@ static void seeds_edinfo(void)
          "add_gradient 10 10 60 10\nadd_point 0 0 0\nadd_point 1 12.5 4\nadd_point 1 30 -2\n"
          "add_point 0 50 0\n  add_gradient\t5 40 5 -10\nadd_point 1 0 1\nadd_point 1 0.5 9\n"
          "add_gradientX 1 2 3 4\nadd_point 0 60 0\nadd_gradient 1 2 3\n");
+    // numbers at and past the bounds the profile evaluation can take
+    seed("edinfo", "extremes",
+         "add_gradient 30 30 60 30\nadd_point 1 0 1048576\nadd_point 1 32 -1048576\n"
+         "add_point 1 33 3e38\nadd_point 1 0.0000004 0\nadd_point 1 1048576 0\n"
+         "add_gradient -3e38 0 3e38 0\nadd_point 1 0 0\nadd_point 1 1e-40 5\n");
 }
 
 // The picture coded as the target reads it: a band of 3-pixel cells between marker pixels.
@@ -382,6 +387,9 @@ static void seeds_texture(void)
          fuzz_bundle_join({{"w.seq", "ANIM1 3 2 4 1\n0 1 0\nPNG @tx/f0.png\nPNG !@tx/f1.png\n"},
                            {"f0.png", png},
                            {"f1.png", png}}));
+    std::string q7 = "Q7 2 2\n" + std::string((const char *)rgb, 24);
+    seed("texture", "seq_q7", fuzz_bundle_join({{"q.seq", "ANIM1 4 2 2 1\n0 1 1 0\n" + q7 + q7}}));
+    seed("texture", "q7", fuzz_bundle_join({{"q.q7", q7}}));
     seed("texture", "seq_once",
          fuzz_bundle_join({{"o.seq", "ANIM1 2 1 1 0\n0 0\nPNG @tx/f0.png\n"}, {"f0.png", png}}));
 }
