@@ -175,28 +175,32 @@ TEST_F(Hollowmere, BorderIsOutOfReach)
         EXPECT_GE(p[2] - reach, 0.0f) << p[0] << "," << p[2];
         EXPECT_LE(p[2] + reach, world) << p[0] << "," << p[2];
     }
-    // every edge sample against the ground 100 ft in from the border (straight in, or in from
-    // both sides near a corner)
-    const float in = 100, rise_wanted = 90;
+    // Along each edge, away from the corners (where the banks of two sides meet and curve
+    // round), the ground 100 ft straight in lies far below the edge.
+    const float in = 100, rise_wanted = 90, corner = 400;
     float least = 1e9f;
     int n = t->samples_per_side;
     for (int k = 0; k < n; k++) {
-        float s = (float)k * t->spacing, m = fminf(fmaxf(s, in), world - in);
+        float s = (float)k * t->spacing;
+        if (s < corner || s > world - corner) continue;
         const float edges[4][4] = {
-            {0, s, in, m}, {world, s, world - in, m}, {s, 0, m, in}, {s, world, m, world - in}};
+            {0, s, in, s}, {world, s, world - in, s}, {s, 0, s, in}, {s, world, s, world - in}};
         for (const auto &e : edges) {
             float rise = terrain_height_at(t, e[0], e[1]) - terrain_height_at(t, e[2], e[3]);
             least = fminf(least, rise);
         }
     }
     EXPECT_GE(least, rise_wanted) << "the least rise over the last 100 ft";
-    // and the banks stand above everything a rider can reach near the gates
+    // and everywhere, corners included, the last 50 ft stand high above every gate
     float course_top = -1e9f;
     for (const float *p : gates)
         course_top = fmaxf(course_top, terrain_height_at(t, p[0], p[2]));
-    for (int k = 0; k < n; k += 8) {
-        float s = (float)k * t->spacing;
-        EXPECT_GT(terrain_height_at(t, s, 0), course_top + 60) << s;
-        EXPECT_GT(terrain_height_at(t, 0, s), course_top + 60) << s;
-    }
+    float lowest_rim = 1e9f;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            float x = (float)i * t->spacing, z = (float)j * t->spacing;
+            float e = fminf(fminf(x, z), fminf(world - x, world - z));
+            if (e <= 50) lowest_rim = fminf(lowest_rim, t->heights[(size_t)j * n + i]);
+        }
+    EXPECT_GT(lowest_rim, course_top + 100) << "the lowest ground within 50 ft of the edge";
 }

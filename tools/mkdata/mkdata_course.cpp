@@ -117,12 +117,17 @@ static float local_ground(float x, float z)
     return hill + knoll + roll;
 }
 
-// ft from (x, z) to the nearest edge of a field `world` ft wide.
+// ft from (x, z) in from the border of a field `world` ft wide: to the nearest edge, with the
+// corners rounded over the foothills' reach so the banks curve round them without a crease.
 static float edge_distance(float x, float z, float world)
 {
-    float e = x < z ? x : z;
-    e = e < world - x ? e : world - x;
-    return e < world - z ? e : world - z;
+    float ex = x < world - x ? x : world - x, ez = z < world - z ? z : world - z;
+    const float r = FOOTHILL_REACH;
+    if (ex < r && ez < r) {
+        float e = r - sqrtf((r - ex) * (r - ex) + (r - ez) * (r - ez));
+        return e > 0 ? e : 0;
+    }
+    return ex < ez ? ex : ez;
 }
 
 // The rise of the border at field position (x, z): rolling foothills, then a bank steep at its
@@ -479,14 +484,11 @@ int course_tile_type(int mask)
 
 // A plain dirt or grass tile takes one of its material's pictures: a hash per tile, leaning by
 // a slow noise toward one picture or another over patches some tens of feet across, so neither
-// one tile's pattern nor one patch repeats. Grass keeps its first picture for the first 12 ft
-// beside the riding surface, so the course's edges read the same in every picture.
+// one tile's pattern nor one patch repeats.
 static int plain_variant(const Course *c, int a, int b, int type)
 {
     if (type != 0 && type != 1) return type;
     float x = (float)(2 * a + 1) * c->spacing, z = (float)(2 * b + 1) * c->spacing;
-    if (type == 1 && s_course.nearest[(size_t)(2 * b + 1) * c->samples + 2 * a + 1].outside < 12)
-        return type;
     float lean = mk_noise(x / 45.0f, z / 45.0f, SEED_GROUND + 7);
     float pick = (float)(mk_hash((uint32_t)a, (uint32_t)b, SEED_GROUND + 8) & 1023) / 1023.0f;
     // thirds of the range, shifted by the patch's lean

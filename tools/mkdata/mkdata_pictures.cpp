@@ -10,6 +10,8 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <vector>
+
 enum {
     TILE_BORDER = TILE_PICTURE_SIZE / 16,              // pixels outside the sampled part
     TILE_PERIOD = TILE_PICTURE_SIZE - 2 * TILE_BORDER, // pixels of one tile
@@ -249,31 +251,46 @@ Picture picture_tile_dirt_alt(void)
 }
 
 // The other pictures of plain ground keep the first picture's pixels along the tile's edges
-// and turn to noise of their own toward the middle, so any two tiles meet without a seam while
-// no two neighbours show the same pattern.
+// and turn to noise of their own within a few pixels, so any two tiles meet without a seam
+// while no two neighbours show the same pattern (a wider shared rim would show as a grid).
 Picture picture_tile_variant(int variant)
 {
-    Picture p = picture_new(TILE_PICTURE_SIZE, TILE_PICTURE_SIZE, 3);
-    for (int y = 0; y < p.height; y++)
-        for (int x = 0; x < p.width; x++) {
+    // the colour of the first picture and of this one's own noise, per pixel
+    int n = TILE_PICTURE_SIZE * TILE_PICTURE_SIZE;
+    std::vector<float> base((size_t)n * 3), own((size_t)n * 3), rim((size_t)n);
+    double mean[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    for (int y = 0; y < TILE_PICTURE_SIZE; y++)
+        for (int x = 0; x < TILE_PICTURE_SIZE; x++) {
+            size_t at = (size_t)y * TILE_PICTURE_SIZE + x;
             float u = ((float)x + 0.5f - TILE_BORDER) / TILE_PERIOD;
             float v = ((float)y + 0.5f - TILE_BORDER) / TILE_PERIOD;
             float edge = u < v ? u : v;
             edge = edge < 1 - u ? edge : 1 - u;
             edge = edge < 1 - v ? edge : 1 - v;
-            float own = mk_smoothstep(0.02f, 0.2f, edge);
-            float base[3], c[3];
+            rim[at] = 1 - mk_smoothstep(0.0f, 0.05f, edge); // a few pixels of the first
             if (variant == 0) {
-                dirt_colour(u, v, base);
-                dirt_colour(u, v, c, SEED_DIRT + 200);
+                dirt_colour(u, v, &base[at * 3]);
+                dirt_colour(u, v, &own[at * 3], SEED_DIRT + 200);
             } else {
-                grass_colour(u, v, base);
-                grass_colour(u, v, c, SEED_GRASS + 100 * (uint32_t)variant);
+                grass_colour(u, v, &base[at * 3]);
+                grass_colour(u, v, &own[at * 3], SEED_GRASS + 100 * (uint32_t)variant);
             }
-            uint8_t *px = pixel_at(&p, x, y);
-            for (int k = 0; k < 3; k++)
-                px[k] = clamp_byte(lerpf(base[k], c[k], own));
+            if (edge < 0) continue; // outside the sampled period
+            for (int c = 0; c < 3; c++) {
+                mean[0][c] += base[at * 3 + c];
+                mean[1][c] += own[at * 3 + c];
+            }
         }
+    // the same mean colour as the first picture, so from afar every tile reads alike and the
+    // ground shows no patchwork of tiles
+    float shift[3];
+    for (int c = 0; c < 3; c++)
+        shift[c] = (float)((mean[0][c] - mean[1][c]) / ((double)TILE_PERIOD * TILE_PERIOD));
+    Picture p = picture_new(TILE_PICTURE_SIZE, TILE_PICTURE_SIZE, 3);
+    for (size_t at = 0; at < (size_t)n; at++)
+        for (int c = 0; c < 3; c++)
+            p.pixels[at * 3 + c] =
+                clamp_byte(lerpf(own[at * 3 + c] + shift[c], base[at * 3 + c], rim[at]));
     return p;
 }
 
