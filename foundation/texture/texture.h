@@ -38,6 +38,11 @@ extern int g_texture_compress;
 extern int g_texture_generation;
 // Bytes of texture memory in use (reset to 0 by the race reset before a track loads).
 extern unsigned long g_texture_memory;
+// Bytes of texture memory a track may take (512 MB unless set): what is in use plus the frames
+// the animations hold. texture_load refuses a texture that would pass it, with the message
+// "Texture '%.900s' refused: past the texture memory budget of %lu MB"; it then draws with
+// the default texture (id 0), as a texture that fails to load does.
+extern unsigned long g_texture_budget;
 
 // ---- upload ----
 

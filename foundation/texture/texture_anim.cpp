@@ -15,9 +15,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 static struct {
     bool started;
-    GrowArray anims; // TextureAnim *
+    GrowArray anims;     // TextureAnim *
+    unsigned long bytes; // frames the animations hold, a shared one once
 } s_anim;
 
 static TextureAnim *anim_at(int i)
@@ -25,16 +29,33 @@ static TextureAnim *anim_at(int i)
     return *(TextureAnim **)grow_array_at(&s_anim.anims, i);
 }
 
-static void anim_free(TextureAnim *anim)
+static unsigned long image_bytes(const TextureAnimImage &image)
 {
-    for (int i = 0; i < anim->image_count; i++)
+    return (unsigned long)image_chain_bytes(image.width, image.height, image.depth);
+}
+
+// Frees the animation's own frames; `counted`: they are in s_anim.bytes.
+static void anim_free(TextureAnim *anim, bool counted)
+{
+    for (int i = 0; i < anim->image_count; i++) {
+        if (anim->images[i].shared) continue;
+        if (counted) s_anim.bytes -= image_bytes(anim->images[i]);
         free(anim->images[i].pixels);
+    }
     free(anim);
 }
 
-// Reads image i into *image; 0 after the message the failure calls for.
-static int read_image(VFile *file, int i, TextureAnimImage *image)
+unsigned long texture_anims_bytes(void)
 {
+    return s_anim.bytes;
+}
+
+// Reads image i into *image; 0 after the message the failure calls for. A "PNG" image naming a
+// picture an earlier image of this animation named (names[k]) shares that image's pixels.
+static int read_image(VFile *file, int i, TextureAnimImage *image, const TextureAnimImage *earlier,
+                      std::vector<std::string> *names)
+{
+    names->emplace_back();
     char token[16];
     if (vfile_scanf(file, "%15s", token) != 1) return 0; // end of file: no message
     if (strcmp(token, "Q7") == 0) {
@@ -48,6 +69,13 @@ static int read_image(VFile *file, int i, TextureAnimImage *image)
         }
         char *name = texture_trim(line);
         if (name[0] == '!') name++;
+        for (int k = 0; k < i; k++)
+            if ((*names)[k] == name) {
+                *image = earlier[k];
+                image->shared = 1;
+                return 1;
+            }
+        (*names)[i] = name;
         char *info = nullptr;
         // a name from the file becomes a path only when it is a checked data name
         if (texture_name_ok(name) && image_read_png(name, &image->pixels, &image->width,
@@ -98,7 +126,7 @@ static TextureAnim *read_header(VFile *file, int *image_total)
     return anim;
 }
 
-unsigned texture_anim_read(VFile *file, int flags)
+unsigned texture_anim_read(VFile *file, const char *name, int flags)
 {
     if (!s_anim.started) {
         grow_array_init(&s_anim.anims, sizeof(TextureAnim *));
@@ -107,27 +135,36 @@ unsigned texture_anim_read(VFile *file, int flags)
     int images = 0;
     TextureAnim *anim = read_header(file, &images);
     if (!anim) return 0;
+    std::vector<std::string> names;
+    unsigned long held = 0; // bytes of this animation's own frames so far
     for (int i = 0; i < images; i++) {
-        if (!read_image(file, i, &anim->images[i])) {
-            anim_free(anim);
+        if (!read_image(file, i, &anim->images[i], anim->images, &names)) {
+            anim_free(anim, false);
             return 0;
         }
         anim->image_count = i + 1;
         const TextureAnimImage &first = anim->images[0], &image = anim->images[i];
         if (image.width != first.width || image.height != first.height) {
             msg_print("Width/height mismatch reading .seq");
-            anim_free(anim);
+            anim_free(anim, false);
             return 0;
         }
         if (image.depth != first.depth) {
             msg_print("Depth mismatch reading .seq");
-            anim_free(anim);
+            anim_free(anim, false);
+            return 0;
+        }
+        if (!image.shared) held += image_bytes(image);
+        // the frames are held for the whole race, and the shown one is uploaded as well
+        if (!texture_budget_allows(held + (i == 0 ? image_bytes(image) : 0), name)) {
+            anim_free(anim, false);
             return 0;
         }
     }
     anim->current = anim->steps[0];
     const TextureAnimImage &shown = anim->images[anim->current];
     anim->id = texture_upload(shown.pixels, shown.width, shown.height, shown.depth, flags);
+    s_anim.bytes += held;
     grow_array_append(&s_anim.anims, &anim);
     return anim->id;
 }
@@ -195,7 +232,7 @@ void texture_anims_purge(int (*is_cached)(unsigned id))
         TextureAnim *anim = anim_at(i);
         if (is_cached(anim->id)) continue;
         if (g_verbosity >= 1) msg_print("deleting anim %d for tid %d", i, (int)anim->id);
-        anim_free(anim);
+        anim_free(anim, true);
         TextureAnim **data = (TextureAnim **)s_anim.anims.data;
         memmove(data + i, data + i + 1, sizeof *data * (size_t)(s_anim.anims.count - i - 1));
         s_anim.anims.count--;
@@ -206,7 +243,7 @@ void texture_anims_free(void)
 {
     if (!s_anim.started) return;
     for (int i = 0; i < s_anim.anims.count; i++)
-        anim_free(anim_at(i));
+        anim_free(anim_at(i), true);
     grow_array_free(&s_anim.anims);
     s_anim.started = false;
 }

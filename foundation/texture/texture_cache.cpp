@@ -18,6 +18,9 @@
 #include <strings.h>
 
 static const char WHITE_TEXTURE[] = "@colors/white.png";
+static const unsigned long TEXTURE_BUDGET_DEFAULT = 512UL << 20;
+
+unsigned long g_texture_budget = TEXTURE_BUDGET_DEFAULT;
 
 struct TextureCacheEntry {
     unsigned id;
@@ -193,6 +196,40 @@ static void cache_add_texture(unsigned id, unsigned long bytes, char *info, cons
     grow_array_append(&s_cache.textures, &e);
 }
 
+int texture_budget_allows(unsigned long bytes, const char *name)
+{
+    unsigned long used = g_texture_memory + texture_anims_bytes();
+    if (used <= g_texture_budget && bytes <= g_texture_budget - used) return 1;
+    msg_print("Texture '%.900s' refused: past the texture memory budget of %lu MB", name,
+              g_texture_budget >> 20);
+    return 0;
+}
+
+// Bytes texture_upload_fit will upload for a w x h picture with `drop` levels to drop: the
+// levels dropped while both sides exceed 128, the sides rounded up to powers of two.
+static unsigned long fitted_bytes(int w, int h, int depth, int drop)
+{
+    for (; drop > 0 && w > 128 && h > 128; drop--) {
+        w = w / 2 ? w / 2 : 1;
+        h = h / 2 ? h / 2 : 1;
+    }
+    while (!is_pow2(w))
+        w += w & -w;
+    while (!is_pow2(h))
+        h += h & -h;
+    return (unsigned long)image_chain_bytes(w, h, depth);
+}
+
+// Uploads a decoded picture unless it passes the budget (then 0 after the message).
+static unsigned upload_within_budget(const uint8_t *px, int w, int h, int depth, int drop,
+                                     int flags, const char *name)
+{
+    if (!texture_budget_allows(fitted_bytes(w, h, depth, drop), name)) return 0;
+    unsigned id = texture_upload_fit(px, w, h, depth, drop, flags);
+    warn_pow2(name, w, h);
+    return id;
+}
+
 // ---- public ----
 
 unsigned texture_load(const char *name)
@@ -235,24 +272,23 @@ unsigned texture_load(const char *name)
     char *info = nullptr;
     uint8_t *px = nullptr;
     int w = 0, h = 0, depth = 0;
+    bool decoded = false; // a picture was read: no PNG fall-back for it
     if (strcmp(token, "ANIM1") == 0) {
-        id = texture_anim_read(file, flags);
+        id = texture_anim_read(file, name, flags);
         vfile_close(file);
     } else {
-        int ok = read_by_token(token, file, &px, &w, &h, &depth);
+        decoded = read_by_token(token, file, &px, &w, &h, &depth);
         vfile_close(file);
-        if (ok) {
-            id = texture_upload_fit(px, w, h, depth, drop, flags);
-            warn_pow2(name, w, h);
+        if (decoded) {
+            id = upload_within_budget(px, w, h, depth, drop, flags, name);
             free(px);
         }
     }
-    if (!id && image_read_png(name, &px, &w, &h, &depth, &info)) {
+    if (!id && !decoded && image_read_png(name, &px, &w, &h, &depth, &info)) {
         if (info && strstr(info, "[compress]")) flags |= TEXTURE_COMPRESS;
         if (g_texture_compress == 0) flags &= ~TEXTURE_COMPRESS;
         if (g_texture_compress == 2) flags |= TEXTURE_COMPRESS;
-        id = texture_upload_fit(px, w, h, depth, drop, flags);
-        warn_pow2(name, w, h);
+        id = upload_within_budget(px, w, h, depth, drop, flags, name);
         free(px);
     }
     if (!id) {

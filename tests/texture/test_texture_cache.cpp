@@ -287,3 +287,52 @@ TEST_F(TextureCache, MissingNamesFail)
 }
 
 } // namespace
+
+// A track's textures keep within the texture budget: a ".seq" naming one picture 64 times
+// decodes it once; one of distinct pictures past the budget, and a picture past it, are
+// refused with a message (texture 0, the default) while a small one still loads.
+TEST_F(TextureCache, BudgetRefusesWhatPassesItAndSeqFramesShareAPicture)
+{
+    REQUIRE_CONVERT();
+    struct Restore {
+        unsigned long budget = g_texture_budget;
+        ~Restore() { g_texture_budget = budget; }
+    } restore;
+    for (int i = 0; i < 8; i++)
+        convert("-size 256x256 xc:'rgb(" + std::to_string(30 * i) + ",9,9)'",
+                "p" + std::to_string(i) + ".png", "PNG24:");
+    convert("-size 1024x1024 xc:white", "huge.png", "PNG24:");
+    convert("-size 4x4 xc:white", "small.png", "PNG24:");
+    std::string same = "ANIM1\n64 64 2 1\n", many = "ANIM1\n8 8 2 1\n";
+    for (int i = 0; i < 64; i++)
+        same += std::to_string(i) + " ";
+    same += "\n";
+    for (int i = 0; i < 64; i++)
+        same += "PNG @p0.png\n";
+    for (int i = 0; i < 8; i++)
+        many += std::to_string(i) + " ";
+    many += "\n";
+    for (int i = 0; i < 8; i++)
+        many += "PNG @p" + std::to_string(i) + ".png\n";
+    write("same.seq", same);
+    write("many.seq", many);
+    const unsigned long frame = image_chain_bytes(256, 256, 3);
+    g_texture_budget = 2UL << 20; // 2 MB: seven such frames, not eight
+
+    unsigned id = texture_load("@same.seq");
+    ASSERT_NE(id, 0u);
+    EXPECT_NEAR((double)g_texture_memory, (double)frame, 16); // the shown frame: 64 would not fit
+    texture_anim_start(id, 0);
+    texture_animate(7); // a later step shows the same picture
+    EXPECT_EQ(tex_level(id, 0, 3)[0], 0);
+
+    const char *refused = "refused: past the texture memory budget of 2 MB";
+    unsigned long before = g_texture_memory;
+    EXPECT_EQ(texture_load("@many.seq"), 0u);
+    EXPECT_EQ(msg_count("Texture '@many.seq' refused"), 1);
+    EXPECT_EQ(texture_load("@huge.png"), 0u);
+    EXPECT_EQ(msg_count(refused), 2);
+    EXPECT_EQ(g_texture_memory, before);
+    EXPECT_NE(texture_load("@small.png"), 0u);
+    EXPECT_EQ(msg_count(refused), 2);
+}
