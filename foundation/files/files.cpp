@@ -325,6 +325,9 @@ int files_startup_check(void)
     if (home) {
         files_make_dirs(home);
         vokl_log_set_file((std::string(home) + LOG_FILE_NAME).c_str());
+        // saves killed part-way leave their temporaries; this run has saved nothing yet
+        int removed = vfile_remove_stale_temps(home, time(nullptr));
+        if (removed > 0) vokl_log("Removed %d temporary files of unfinished saves\n", removed);
     }
     return files_find_game_data(g_game_data_digest) >= 0;
 }

@@ -45,7 +45,8 @@ void files_open_home_folder(void);
 // over its first MiB, or -1 when none has.
 int files_find_game_data(const char *expected_hex);
 
-// Creates the home folder, names the log "lastlog.txt" in it, then finds the game data by
+// Creates the home folder, names the log "lastlog.txt" in it, removes the temporaries of saves
+// killed part-way (vfile_remove_stale_temps), then finds the game data by
 // g_game_data_digest. Returns 1 when found (start-up ends the run otherwise).
 int files_startup_check(void);
 

@@ -1,6 +1,8 @@
 // vfile.h -- the one file handle: plain files, archive members, gzip streams; the scan engine
 #pragma once
 
+#include <time.h>
+
 #include <stdio.h>
 #include <stddef.h>
 #include <zlib.h>
@@ -79,6 +81,12 @@ int vfile_close_into(VFile *file);
 // batch is (still) whole.
 void vfile_defer_saves(void);
 int vfile_commit_saves(int commit);
+
+// Removes the temporary files that saves killed part-way left in folder and its subfolders
+// (symbolic links not followed, at most 8 deep): regular files named "<file>.~tmp<pid>.<n>"
+// last changed before `before` whose process <pid> is no longer running. Returns how many went.
+// Start-up runs it over the home folder with the process's start time.
+int vfile_remove_stale_temps(const char *folder, time_t before);
 
 // Renames a file; each "@" name (checked with vfile_data_name_ok) becomes search folder 0 +
 // the rest, at most 511 characters. Never replaces an existing file and creates no folders.

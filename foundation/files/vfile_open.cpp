@@ -17,8 +17,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 enum {
     DATA_PATH_MAX = 512,      // folder + data name, NUL included
@@ -26,6 +30,7 @@ enum {
     BACKUP_NUMBER_MAX = 9999,
     BACKUP_BLOCK = 65536,
     TEMP_NAME_TRIES = 100,
+    TEMP_SWEEP_DEPTH = 8, // folders below the home folder the start-up sweep looks into
 };
 
 // A safe save closed while saves are deferred: its temporary file waits for the commit.
@@ -355,6 +360,60 @@ int vfile_close(VFile *file)
     int ok = vfile_close_into(file);
     free(file);
     return ok;
+}
+
+// ---- temporaries left by killed saves ----
+
+// The pid of a temporary's name "<file>.~tmp<pid>.<n>", or -1 when the name is not one.
+static long temp_name_pid(const char *name)
+{
+    const char *at = strstr(name, ".~tmp");
+    if (!at || at == name) return -1;
+    for (const char *next; (next = strstr(at + 1, ".~tmp"));) // the last one counts
+        at = next;
+    const char *p = at + 5;
+    long pid = 0;
+    const char *digits = p;
+    for (; *p >= '0' && *p <= '9'; p++)
+        pid = pid < 100000000 ? pid * 10 + (*p - '0') : pid;
+    if (p == digits || *p != '.' || pid <= 0) return -1;
+    const char *n = ++p;
+    for (; *p >= '0' && *p <= '9'; p++) {
+    }
+    return p > n && *p == 0 ? pid : -1;
+}
+
+static int remove_temps_in(const std::string &folder, time_t before, int depth)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    for (struct dirent *e; (e = readdir(dir));) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        std::string path = folder + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 0) removed += remove_temps_in(path, before, depth - 1);
+            continue;
+        }
+        long pid = temp_name_pid(e->d_name);
+        if (!S_ISREG(st.st_mode) || pid < 0 || st.st_mtime >= before) continue;
+        // a save of another game still running keeps its file
+        if (kill((pid_t)pid, 0) == 0 || errno != ESRCH) continue;
+        if (unlink(path.c_str()) == 0) removed++;
+    }
+    closedir(dir);
+    return removed;
+}
+
+int vfile_remove_stale_temps(const char *folder, time_t before)
+{
+    if (!folder || !folder[0]) return 0;
+    std::string top = folder;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    return remove_temps_in(top, before, TEMP_SWEEP_DEPTH);
 }
 
 // ---- rename ----

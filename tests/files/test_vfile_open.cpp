@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <dirent.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using OpenByName = FileLayerEnv;
 
@@ -218,4 +221,51 @@ TEST_F(OpenByName, WritesToAReadHandleFail)
     EXPECT_EQ(vfile_failed(f), 1);
     vfile_close(f);
     EXPECT_EQ(read_file(home + "r.txt"), "r");
+}
+
+// Saves killed part-way (a child that writes and dies before its close) leave their temporary
+// files; the start-up sweep removes those of dead processes older than the run, in the home
+// folder and below, and nothing else: not a newer one, not a live process's, not other names,
+// not through a symbolic link, not in the data folder.
+TEST_F(OpenByName, StaleTemporariesOfKilledSavesGoAtTheNextStart)
+{
+    const char *saves[] = {"@t/statues", "@t/deep/er/decals", "@config"};
+    for (const char *name : saves) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            VFile *f = vfile_open(name, "wb");
+            vfile_printf(f, "half a file");
+            vfile_flush(f);
+            _exit(0); // killed before the close: the temporary stays
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(temp_files_in(home + "t"), 1);
+    EXPECT_EQ(temp_files_in(home + "t/deep/er"), 1);
+    EXPECT_EQ(temp_files_in(home), 1);
+    std::string live = ".~tmp" + std::to_string((long)getpid()) + ".0";
+    const std::string kept[] = {
+        home + "t/statues" + live,                  // this process still runs
+        home + "t/statues.~tmp12x.1",               // not a temporary's name
+        home + "t/statues.~tmp999999.1.b",          // nor this
+        home + "t/new.~tmp999999.1",                // changed after the run began (below)
+        data + "t/statues.~tmp999999.1",            // the data folder is not the game's own
+        tmp.path + "/outside/statues.~tmp999999.1", // reached only through a link
+    };
+    for (const std::string &k : kept)
+        write_file(k, "x");
+    ASSERT_EQ(symlink((tmp.path + "/outside").c_str(), (home + "t/link").c_str()), 0);
+    time_t start = time(nullptr) + 2;
+    struct timeval later[2] = {{start + 100, 0}, {start + 100, 0}};
+    utimes((home + "t/new.~tmp999999.1").c_str(), later);
+
+    EXPECT_EQ(vfile_remove_stale_temps(home.c_str(), start), 3);
+    EXPECT_EQ(temp_files_in(home + "t/deep/er"), 0);
+    EXPECT_FALSE(exists(home + "t/statues")); // the killed save never put its file in place
+    for (const std::string &k : kept)
+        EXPECT_TRUE(exists(k)) << k;
+    EXPECT_EQ(vfile_remove_stale_temps(home.c_str(), start), 0);
 }
