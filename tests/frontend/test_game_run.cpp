@@ -708,3 +708,38 @@ TEST_F(GameRun, WhatAPlayerTypesOrLeavesBehindNeverBreaksTheNextStart)
 }
 
 } // namespace
+
+// A track whose ground lies near 1e8 ft, where a float quarter-foot lift is lost to rounding:
+// the race reset still places the bikes and ends, the race runs, and SIGTERM ends the game
+// through its shut-down (the log closes within a second; the exit follows its closing pause).
+TEST_F(GameRun, TrackWithItsGroundFarUpStartsItsRaceAndHearsSigterm)
+{
+    std::string data = root / "high_data";
+    std::filesystem::create_directories(data + "/highmere");
+    for (const auto &entry : std::filesystem::directory_iterator(DATA))
+        if (entry.path().filename() != "hollowmere")
+            std::filesystem::create_symlink(entry.path(),
+                                            data + "/" + entry.path().filename().string());
+    std::string hollow = DATA + "/hollowmere";
+    for (const auto &entry : std::filesystem::directory_iterator(hollow))
+        if (entry.path().filename() != "terrain.hf")
+            std::filesystem::create_symlink(entry.path(),
+                                            data + "/highmere/" + entry.path().filename().string());
+    int n;
+    float s, lo, hi;
+    ASSERT_EQ(
+        sscanf(vltest::read_file(hollow + "/terrain.hf").c_str(), "%d %f %f %f", &n, &s, &lo, &hi),
+        4);
+    vltest::write_file(data + "/highmere/terrain.hf", std::to_string(n) + " " + std::to_string(s) +
+                                                          " 100000000 " +
+                                                          std::to_string(1e8 + (hi - lo)) + "\n");
+    Game game = start("high", WINDOWED_320, {"--track", "highmere"}, data);
+    ASSERT_GT(game.pid, 0);
+    ASSERT_TRUE(wait_for_log(game, "texture memory used", 120)) << game.log();
+    pause_for(1);
+    auto signalled = Clock::now();
+    kill(game.pid, SIGTERM);
+    EXPECT_TRUE(wait_for_log(game, "Deallocating track", 1.0)) << game.log();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 1.5);
+    EXPECT_EQ(wait_status(game.pid, 30), 0);
+}
