@@ -10,6 +10,9 @@
 // Part 2: one 256 x 256 software ground texture of hollowmere's start with four decals over it,
 // composed and uploaded, with the SSE2 spans and with the portable code. Goal: under 1 ms with
 // the spans, at least twice as fast as the portable code.
+// With the argument "normal" only the "Normal" ground settings run (the game's default). With
+// VL_BENCH_SAVE=folder the frames at each quarter of the lap are saved there as
+// "terrain_<preset>_<quarter>.ppm", so two builds' pictures can be compared (cmp, compare).
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" bin/bench_terrain
 #include "foundation/files/files.h"
 #include "foundation/gl/gl.h"
@@ -140,6 +143,29 @@ void frame_work()
     glFinish();
 }
 
+// The frame as a binary PPM "<VL_BENCH_SAVE>/terrain_<preset>_<quarter>.ppm" (rows top-down,
+// letters of the preset other than a-z and 0-9 as '_'); nothing without the variable.
+void save_frame(const char *preset, int quarter)
+{
+    const char *folder = getenv("VL_BENCH_SAVE");
+    if (!folder || !*folder) return;
+    std::vector<unsigned char> px((size_t)WIDTH * HEIGHT * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    std::string name = preset;
+    for (char &c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            c = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : '_';
+    std::string path =
+        std::string(folder) + "/terrain_" + name + "_" + std::to_string(quarter) + ".ppm";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fprintf(f, "P6\n%d %d\n255\n", WIDTH, HEIGHT);
+    for (int y = HEIGHT - 1; y >= 0; y--)
+        fwrite(&px[(size_t)y * WIDTH * 3], 1, (size_t)WIDTH * 3, f);
+    fclose(f);
+}
+
 int median(std::vector<int> v)
 {
     std::sort(v.begin(), v.end());
@@ -172,6 +198,7 @@ void run_preset(const Preset &p)
         double t0 = now_ms();
         frame_work();
         times.push_back(now_ms() - t0);
+        if (frames >= 4 && k % (frames / 4) == 0) save_frame(p.name, k / (frames / 4));
         updates.push_back(s_update_ms);
         fans.push_back(g_terrain->fans_drawn);
         texels.push_back(g_terrain->texels_rendered);
@@ -275,6 +302,7 @@ void run_software_texture()
 int main(int argc, char **argv)
 {
     bool software_only = argc > 1 && strcmp(argv[1], "software") == 0;
+    bool normal_only = argc > 1 && strcmp(argv[1], "normal") == 0;
     if (!open_window()) {
         fprintf(stderr, "bench_terrain: no OpenGL window (run under xvfb-run)\n");
         return 1;
@@ -303,8 +331,8 @@ int main(int argc, char **argv)
         printf("%-32s median %6.2f ms  p99 %6.2f ms\n", "clear + glFinish alone", empty[100],
                empty[198]);
         for (const Preset &p : PRESETS)
-            run_preset(p);
+            if (!normal_only || strcmp(p.name, "Normal") == 0) run_preset(p);
     }
-    run_software_texture();
+    if (!normal_only) run_software_texture();
     return 0;
 }
