@@ -8,7 +8,10 @@
 
 #include <math.h>
 
+#include <array>
 #include <set>
+#include <string>
+#include <vector>
 
 class Hollowmere : public LoadedHollowmere
 {
@@ -203,4 +206,45 @@ TEST_F(Hollowmere, BorderIsOutOfReach)
             if (e <= 50) lowest_rim = fminf(lowest_rim, t->heights[(size_t)j * n + i]);
         }
     EXPECT_GT(lowest_rim, course_top + 100) << "the lowest ground within 50 ft of the edge";
+}
+
+// Riding the expert lines with the rider's eye along the line (its slope pitching the view)
+// through the game's projection (110 degrees at 16:9): the sun, and so its lens flare, is in
+// view only on a small part of a lap.
+TEST_F(Hollowmere, SunStandsOutOfTheRidersViewOverMostOfALap)
+{
+    ASSERT_EQ(loaded, 1);
+    const float *sun = g_lighting.sun_vector;
+    const float hw = 16.0f / 9 * 0.75f * tanf(55 * 3.14159265f / 180),
+                hh = 0.75f * tanf(55 * 3.14159265f / 180);
+    // the lines the build learned (the fixture's own data folder has none)
+    std::string text = vltest::read_file(VL_BINARY_DIR "/bin/hollowmere/lines_expert");
+    std::vector<std::array<float, 3>> points;
+    for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1)) {
+        std::array<float, 3> p;
+        if (sscanf(text.c_str() + at, "[%f %f %f]", &p[0], &p[1], &p[2]) == 3) points.push_back(p);
+    }
+    ASSERT_GT(points.size(), 1000u);
+    int in_view = 0, views = 0;
+    for (size_t k = 0; k + 4 < points.size(); k++) {
+        const auto &a = points[k], &b = points[k + 4];
+        float f[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        float flat = sqrtf(f[0] * f[0] + f[2] * f[2]), len = sqrtf(flat * flat + f[1] * f[1]);
+        if (flat < 2 || flat > 40) continue; // standing, or the jump from one line to the next
+        for (float &c : f)
+            c /= len;
+        // right = forward x up, up = right x forward
+        float r[3] = {-f[2] * len / flat, 0, f[0] * len / flat};
+        float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                      r[0] * f[1] - r[1] * f[0]};
+        float sf = sun[0] * f[0] + sun[1] * f[1] + sun[2] * f[2];
+        float sr = sun[0] * r[0] + sun[2] * r[2];
+        float su = sun[0] * u[0] + sun[1] * u[1] + sun[2] * u[2];
+        views++;
+        in_view += sf > 0 && fabsf(sr / sf) < hw && fabsf(su / sf) < hh;
+    }
+    ASSERT_GT(views, 1000);
+    double share = (double)in_view / views;
+    EXPECT_LT(share, 0.1) << "of " << views << " views"; // a low sun ahead: over half
+    EXPECT_GT(sun[1], 0.6f) << "high in the sky";
 }
