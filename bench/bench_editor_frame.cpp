@@ -15,6 +15,7 @@
 #include "frontend/startup_gl.h"
 #include "frontend/startup_present.h"
 #include "frontend/startup_textures.h"
+#include "present/render.h"
 #include "race/race_world.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
@@ -78,10 +79,11 @@ bool start_up(vltest::GlContext **out)
     glEnable(GL_CULL_FACE);
     startup_texture_hooks();
     startup_gl_model_hooks();
-    terrain_gl_install_hooks();
+    terrain_install();
     fonts_load();
     startup_present_load_textures();
-    startup_present_install(&g_editor_statues_draw);
+    render_install_hooks();
+    startup_present_install();
     race_world_install_hooks();
     editor_install(nullptr);
     g_screen_size[0] = WIDTH;

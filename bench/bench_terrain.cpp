@@ -65,7 +65,7 @@ bool open_window()
         return false;
     gl_detect_caps();
     g_use_shaders = gl_build_shaders();
-    terrain_gl_install_hooks();
+    terrain_install();
     cpu_detect_mmx();
     return true;
 }

@@ -8,7 +8,7 @@
 // does nothing for a human), bike_step, then autopilot_learn_step.
 //
 // Units: feet, ft/s, radians, ticks (g_timestep each). Lines live as long as the track's gates:
-// the slots are made by the timing-gate reader through g_track_hooks (autopilot_install_hooks)
+// the slots are made by the timing-gate reader through g_track_hooks (robot_install)
 // and released with the gates.
 #pragma once
 
@@ -69,8 +69,9 @@ void autopilot_line_slots_free(void);
 // Frees the slot's points and gives it a fresh slot's values (times 1000000, counts and sums
 // 0, line id 0); picked_tick becomes -1000000.
 void autopilot_line_slot_reset(LineSlot *slot);
-// Sets g_track_hooks.line_slots_alloc / line_slots_free and g_bike_step_hooks.target_point.
-void autopilot_install_hooks(void);
+// Fills every hook the robots answer: g_track_hooks.line_slots_alloc / line_slots_free and
+// g_bike_step_hooks.target_point. Start-up calls it once in its wiring block.
+void robot_install(void);
 // The first slot of slot segment S, or null when S lies outside g_line_slots.
 LineSlot *autopilot_segment_slots(int S);
 // Slot segment of (unwrapped) segment s: s in the first lap, else wrapped into the normal lap.

@@ -58,7 +58,7 @@ void autopilot_line_slots_alloc(int segments)
     g_line_segments = segments;
 }
 
-void autopilot_install_hooks(void)
+void robot_install(void)
 {
     g_track_hooks.line_slots_alloc = autopilot_line_slots_alloc;
     g_track_hooks.line_slots_free = autopilot_line_slots_free;

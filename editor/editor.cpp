@@ -15,6 +15,7 @@
 #include <GL/gl.h>
 
 #include "foundation/util.h"
+#include "frontend/frame.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
@@ -24,7 +25,6 @@ EditorState g_editor;
 int g_editor_hover = -1;
 int g_editor_last_mouse[2] = {-1000000, -1000000};
 char g_editor_key_text[EDITOR_KEY_TEXT];
-void (*g_editor_statues_draw)(void);
 
 static const char *const SUBMODE_NAMES[] = {"Assign", "Raise Only", "Lower Only"};
 static const char *const SEGMENT_NAMES[] = {"Line", "Curve"};
@@ -280,6 +280,9 @@ void editor_install(VoklWindow *window)
     s_install_window = window;
     g_track_hooks.editor_track_init = track_init_hook;
     g_track_hooks.editor_track_shutdown = editor_shutdown;
+    g_frontend_editor.handle_key = editor_handle_key;
+    g_frontend_editor.update = editor_update;
+    g_frontend_editor.render = editor_render;
 }
 
 // ---- the panel ----

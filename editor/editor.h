@@ -10,8 +10,9 @@
 struct VoklWindow;
 struct TerrainField;
 
-// Fills the track loader's editor hooks so that every loaded track is edited in `window`.
-// Called once by start-up, only when the editor option is given.
+// Fills every hook the editor answers: the track loader's (every loaded track is edited in
+// `window`) and the main loop's editor view (keys, tick, drawing in g_frontend_editor). Called
+// once by start-up's wiring block, only when the editor option is given.
 void editor_install(VoklWindow *window);
 
 // Starts editing the track just loaded into terrain: view, modes, undo ring (the loaded ground

@@ -223,7 +223,3 @@ void pov_append_identifier(VFile *file, const char *name);
 void editor_draw_ring(float x, float z, float radius, float width);
 void editor_draw_arrow(float radius, float length, float width);
 void editor_draw_gradient(int index);
-
-// The world frame's statue drawing, set by start-up once the drawing is up; null: wireframes
-// only.
-extern void (*g_editor_statues_draw)(void);

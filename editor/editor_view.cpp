@@ -15,6 +15,7 @@
 #include "foundation/gl/gl.h"
 #include "foundation/model/model.h"
 #include "foundation/util.h"
+#include "frontend/frame.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
@@ -430,7 +431,7 @@ void editor_render(void)
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
     draw_statue_wireframes();
-    if (g_editor_statues_draw) g_editor_statues_draw();
+    if (g_frontend_editor.statues_draw) g_frontend_editor.statues_draw();
     glDisable(GL_ALPHA_TEST);
     glDepthFunc(GL_ALWAYS);
     glDisable(GL_LIGHTING);

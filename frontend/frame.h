@@ -20,7 +20,6 @@ struct FrontendPageHooks {
     void (*hover_mouse)(void);                    // the row under a moving mouse
     // The view of the current view mode with its HUD (steps 4 to 7 of the frame).
     void (*draw_view)(MainLoop *loop);
-    int (*editor_key)(int code, int pressed); // the editor's handler; 1 = used
     // Chat, Pause, Step, Rewind, Skip, Next/Previous Bike, Screenshot: 1 when one acted.
     int (*special_key)(MainLoop *loop, int code, int pressed);
 };
@@ -35,13 +34,16 @@ void frame_install_hooks(MainLoop *loop);
 void frame_open_cursor_axes(VoklWindow *window);
 void frame_close_cursor_axes(void);
 
-// The track editor, reached through the game executable (the editor library comes after the
-// front end); every entry is null without it.
+// Where the front end and the track editor meet (the editor library comes after the front end).
+// install is handed over by the game executable, which links both; editor_install fills
+// handle_key, update and render, only with "--editor" (the editor view is reachable only then).
+// statues_draw goes the other way: the front end's statue pass for the editor view, filled by
+// startup_present_install; null leaves the editor its wireframes.
 struct FrontendEditorHooks {
     void (*install)(VoklWindow *window);
-    int (*handle_key)(int code, int pressed);
-    void (*update)(void);
-    void (*render)(void);
-    void (**statues_draw)(void); // where the editor looks for the world's statue drawing
+    int (*handle_key)(int code, int pressed); // 1 when the editor used the key
+    void (*update)(void);                     // one editor tick
+    void (*render)(void);                     // the editor view in place of the world
+    void (*statues_draw)(void);               // the world's statues from the editor's camera
 };
 extern FrontendEditorHooks g_frontend_editor;

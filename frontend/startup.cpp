@@ -48,6 +48,7 @@
 #include "frontend/startup_textures.h"
 #include "frontend/tick_input.h"
 #include "frontend/track_scan.h"
+#include "frontend/wiring.h"
 #include "platform/vokl.h"
 #include "present/engsnd.h"
 #include "race/demo.h"
@@ -266,12 +267,6 @@ static int open_game_window(void)
     return ok;
 }
 
-// The Rewind and Skip bindings move a played demo by a second.
-static void seek_by_binding(int direction)
-{
-    demo_seek((float)direction);
-}
-
 // A start-up that ends early says why in the log and on standard error: the player may have
 // started the game from a terminal and sees no window.
 static void startup_failed(const char *why)
@@ -361,9 +356,8 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     loop->warp = s_options.warp;
     loop->lock_fps = s_options.lock_fps;
     loop->show_hud = !s_options.hidden_hud;
-    frame_install_hooks(loop);
     if (stop_after(19)) return shutdown_run(loop);
-    startup_audio_open(g_window, s_options.record_audio, s_options.nosound, loop); // step 20
+    startup_audio_open(g_window, s_options.record_audio, s_options.nosound); // step 20
     s_made.audio = 1;
     if (stop_after(20)) return shutdown_run(loop);
 
@@ -375,12 +369,8 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     g_terrain_render_method = g_render_texture_choice.current;
     set_up_gl(g_use_shader_choice.current, g_terrain_render_method); // steps 22-24
     if (g_flat_shading) glShadeModel(GL_FLAT);
-    startup_texture_hooks();
-    startup_gl_model_hooks();
-    terrain_gl_install_hooks();
     fonts_load(); // step 25: fonts, HUD pictures, the title
     startup_present_load_textures();
-    startup_present_install(g_frontend_editor.statues_draw);
     if (!vokl_gl_end_frame(g_window)) { // step 26
         startup_failed("The game window's first frame could not be shown");
         return shutdown_run(loop);
@@ -389,24 +379,15 @@ int startup_run(int argc, char **argv, MainLoop *loop)
 
     frame_open_cursor_axes(g_window); // step 27
     bindings_bind_all(g_window);
-    tick_input_connect_frame(loop); // the bound keys to the channels, commands and controls
-    cameras_install(loop, s_options.chase_center); // the chase and free cameras
-    capture_install(loop, &s_options);             // screenshots, video, "Paused", warp
-    g_menu_hooks.demo_seek = seek_by_binding;
-    g_menu_hooks.screenshot_save = screenshot_save;
     if (stop_after(27)) return shutdown_run(loop);
-    race_world_install_hooks(); // step 28: the track's hooks into the race world
-    autopilot_install_hooks();
-    race_install_hooks();
-    engsnd_install_race_hooks();
     if (stop_after(28)) return shutdown_run(loop);
     physics_world_create(); // step 29
     s_made.physics = 1;
+    // Every hook at once, now that the window, the bindings and the world are there and before
+    // the first race; "--debug" lists what stayed null.
+    wiring_install(loop, &s_options);
+    if (g_verbosity) wiring_log_unset(loop);
     if (stop_after(29)) return shutdown_run(loop);
-
-    config_install_race_hooks();
-    menu_install();
-    if (g_editor_enabled && g_frontend_editor.install) g_frontend_editor.install(g_window);
 
     int demo = 0; // step 30
     if (g_demo_play_path && demo_play_start()) {

@@ -42,17 +42,21 @@ static void record_audio(MainLoop *)
         vfile_write(g_record_audio_file, block, 2 * RECORD_AUDIO_BLOCK);
 }
 
-void startup_audio_open(VoklWindow *window, const char *record_file, int nosound, MainLoop *loop)
+void startup_audio_open(VoklWindow *window, const char *record_file, int nosound)
 {
     if (record_file) {
         g_record_audio_file = vfile_open(record_file, "wb");
         if (!g_record_audio_file)
             msg_print("Can't open '%.512s' for the recorded audio", record_file);
         g_audio = vokl_audio_open_readback(window, RECORD_AUDIO_RATE, RECORD_AUDIO_BLOCK);
-        loop->hooks.record_audio = record_audio;
     } else {
         g_audio = nosound ? nullptr : vokl_audio_open(window);
     }
+}
+
+void startup_audio_install(MainLoop *loop, int recording)
+{
+    if (recording) loop->hooks.record_audio = record_audio;
     loop->hooks.update_sound = update_sound;
 }
 

@@ -21,10 +21,14 @@ enum {
 
 // Opens the audio as start-up does after the window: with record_file (the "--record-audio"
 // name) the file is opened for writing and the readback driver mixes for it; else, unless
-// nosound, the best output driver. Sets the loop's update_sound hook (and, when recording,
-// its record_audio hook). No sound is not a failure: g_audio stays null and the game runs
-// silent. A recording file that cannot be opened is reported (msg_print) and not written.
-void startup_audio_open(VoklWindow *window, const char *record_file, int nosound, MainLoop *loop);
+// nosound, the best output driver. No sound is not a failure: g_audio stays null and the game
+// runs silent. A recording file that cannot be opened is reported (msg_print) and not written.
+void startup_audio_open(VoklWindow *window, const char *record_file, int nosound);
+
+// Fills the loop's update_sound hook (the engine voices and the driver, every frame) and, only
+// when recording (the sound was opened with a record_file), its record_audio hook: without
+// "--record-audio" there is no readback driver to pull a tick's mix from.
+void startup_audio_install(MainLoop *loop, int recording);
 
 // Closes the driver and the recording (shut-down step 8) and frees the engine-sound tables
 // (step 9). The engine voices' sounds must have been freed with their bikes.

@@ -1,40 +1,28 @@
-// startup_net.cpp -- the main loop's hooks into the race-server client
+// startup_net.cpp -- what the race-server client asks the front end: name, open page, arcade
 #include "frontend/startup_net.h"
 
-#include "bike/bike.h"
-#include "bike/lap_progress.h"
-#include "frontend/mainloop.h"
+#include "frontend/config.h"
+#include "frontend/frame.h"
 #include "race/net_client.h"
 
-static void network_tick(MainLoop *)
+static const char *rider_name(void)
 {
-    net_client_tick();
+    return g_name_field.text;
 }
 
-// Online the race waits for the server's first tick.
-static int race_may_tick(MainLoop *)
+static int menu_page(void)
 {
-    return !net_online() || g_net_server_tick > 0;
+    return g_menu_page;
 }
 
-static int server_ticks(MainLoop *, int *server_tick, int *tick, int *race_start_tick)
+static int arcade_physics(void)
 {
-    if (!net_online()) return 0;
-    *server_tick = g_net_server_tick;
-    *tick = g_tick;
-    *race_start_tick = g_race_start_tick;
-    return 1;
+    return g_arcade_choice.current != 0;
 }
 
-static int connect_requested(MainLoop *)
+void startup_net_install(void)
 {
-    return g_connect_host != nullptr;
-}
-
-void startup_net_install(MainLoop *loop)
-{
-    loop->hooks.network_tick = network_tick;
-    loop->hooks.race_may_tick = race_may_tick;
-    loop->hooks.server_ticks = server_ticks;
-    loop->hooks.connect_requested = connect_requested;
+    g_net_client_hooks.rider_name = rider_name;
+    g_net_client_hooks.menu_page = menu_page;
+    g_net_client_hooks.arcade_physics = arcade_physics;
 }

@@ -90,7 +90,7 @@ static void loading_end(void)
     vokl_gl_end_frame(g_window);
 }
 
-void startup_present_install(void (**editor_statues_draw)(void))
+void startup_present_install(void)
 {
     RenderSettings *r = &g_render_settings; // the drawing reads the settings file's records
     r->fov = &g_fov_slider;
@@ -103,7 +103,6 @@ void startup_present_install(void (**editor_statues_draw)(void))
     r->lean_indicator = &g_lean_indicator_choice;
     g_render_window_hooks.begin_frame = loading_begin;
     g_render_window_hooks.end_frame = loading_end;
-    render_install_hooks();
     g_frontend_page_hooks.draw_view = startup_present_draw_view;
-    if (editor_statues_draw) *editor_statues_draw = editor_statues;
+    g_frontend_editor.statues_draw = editor_statues;
 }

@@ -16,11 +16,10 @@ extern PresentCameraHooks g_present_camera_hooks;
 // generation is still 0 so they stay for the whole run). A missing picture leaves its id 0.
 void startup_present_load_textures(void);
 
-// Points the drawing's settings at the settings file's records, gives track loading and the
-// race reset their loading screens (a frame of their own on g_window) and the fog hook, and
-// makes startup_present_draw_view the frame's view drawing. When editor_statues_draw is
-// given, the editor's statue drawing slot is pointed at the statues.
-void startup_present_install(void (**editor_statues_draw)(void));
+// Points the drawing's settings at the settings file's records, gives the drawing's loading
+// screen a frame of its own on g_window (g_render_window_hooks), makes
+// startup_present_draw_view the frame's view drawing and gives the editor view its statues.
+void startup_present_install(void);
 
 // The frame's view (steps 5 to 7 of a frame): the projection, the view of the loop's mode
 // (rider's eye, chase or free camera, the title picture) with the HUD, then the overlays.

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         files_shutdown();
         static TerrainField field; // the one terrain the track loads into
         g_terrain = &field;
-        autopilot_install_hooks();
+        robot_install();
         g_track_hooks.shape_instance_new = shape_instance_new;
         g_track_folder = "hollowmere";
         if (!track_load() || g_line_segments <= 0) fuzz_fail("cannot load the track's gates");

@@ -96,9 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         files_shutdown();
         static TerrainField field; // the one terrain the track loads into
         g_terrain = &field;
-        race_world_install_hooks();
-        autopilot_install_hooks();
-        race_install_hooks();
+        robot_install();
+        race_install();
         physics_world_create();
         open_server();
         ready = 1;

@@ -402,7 +402,7 @@ static void seeds_track(void)
     setenv("VL_HOME", s_data.c_str(), 1);
     static TerrainField field; // the one terrain the track loads into
     g_terrain = &field;
-    autopilot_install_hooks();
+    robot_install();
     race_world_install_hooks(); // the statues' shapes count in the digest
     g_track_folder = "hollowmere";
     if (!track_load()) {

@@ -15,6 +15,7 @@
 #include "foundation/util.h"
 #include "present/billboards.h"
 #include "present/bikedraw.h"
+#include "present/engsnd.h"
 #include "present/present_local.h"
 #include "race/net_state.h"
 #include "race/race.h"
@@ -499,4 +500,10 @@ void render_install_hooks(void)
     g_track_hooks.loading_screen = loading_frame;
     g_track_hooks.fog_apply = render_fog_apply;
     g_race_hooks.loading_screen = race_loading_frame;
+}
+
+void present_install(void)
+{
+    render_install_hooks();
+    engsnd_install_race_hooks();
 }

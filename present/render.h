@@ -106,8 +106,13 @@ struct RenderWindowHooks {
 };
 extern RenderWindowHooks g_render_window_hooks;
 
-// Fills g_track_hooks.loading_screen, g_track_hooks.fog_apply and g_race_hooks.loading_screen.
+// Fills g_track_hooks.loading_screen, g_track_hooks.fog_apply and g_race_hooks.loading_screen
+// (the drawing tests' fixture calls it alone).
 void render_install_hooks(void);
+
+// Fills every hook the presentation answers: the drawing's (render_install_hooks) and the engine
+// voices' (engsnd_install_race_hooks). Start-up calls it once in its wiring block.
+void present_install(void);
 
 // Applies g_fog_color and g_fog_density to GL fog (exponential); density 0 when off, which the
 // lit shader programs read too.

@@ -67,5 +67,7 @@ void race_grid_position(int s, float *x, float *z, float *heading);
 // from g_contact_group as they are made, so call it only between world steps.
 void race_place_bike(Bike *bike, float x, float z, float heading);
 
-// Fills every hook the race provides to the bikes, robots and wheel effects (start-up).
-void race_install_hooks(void);
+// Fills every hook the race answers: the track's shapes, statue grid and terrain orientation
+// (race_world_install_hooks), lap progress's standings (race_standings_install_hooks) and the
+// wheels' thrown dirt. Start-up calls it once in its wiring block.
+void race_install(void);

@@ -348,8 +348,9 @@ void race_tick(void)
 
 // ---- hooks ----
 
-void race_install_hooks(void)
+void race_install(void)
 {
+    race_world_install_hooks();
     race_standings_install_hooks();
     g_wheelfx_hooks.roost_particle_add = roost_particle_add;
 }

@@ -85,7 +85,7 @@ struct RobotRace {
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("VL_HOME", VL_BINARY_DIR "/bin", 1);
         files_shutdown();
-        autopilot_install_hooks();
+        robot_install();
         g_track_hooks.shape_instance_new = shape_instance_new;
         g_track_folder = "hollowmere";
         if (!track_load()) return;

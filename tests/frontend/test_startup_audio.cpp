@@ -17,7 +17,8 @@ TEST(StartupAudio, RecordingWritesEachTicksMixToTheFile)
     files_shutdown();
     MainLoop loop;
     mainloop_init(&loop, nullptr);
-    startup_audio_open(nullptr, "@rec/audio.raw", 0, &loop);
+    startup_audio_open(nullptr, "@rec/audio.raw", 0);
+    startup_audio_install(&loop, 1);
     ASSERT_TRUE(g_audio);
     ASSERT_TRUE(loop.hooks.update_sound && loop.hooks.record_audio);
     // a tone through the recording: one second at the recording rate
@@ -45,7 +46,8 @@ TEST(StartupAudio, NoSoundLeavesNoDriverAndASilentLoop)
 {
     MainLoop loop;
     mainloop_init(&loop, nullptr);
-    startup_audio_open(nullptr, nullptr, 1, &loop);
+    startup_audio_open(nullptr, nullptr, 1);
+    startup_audio_install(&loop, 0);
     EXPECT_EQ(g_audio, nullptr);
     EXPECT_EQ(g_vokl_audio_driver, nullptr);
     ASSERT_TRUE(loop.hooks.update_sound);

@@ -38,7 +38,7 @@ class EditorView : public GameData
         fonts_load();
         startup_texture_hooks();
         startup_gl_model_hooks();
-        terrain_gl_install_hooks();
+        terrain_install();
         race_world_install_hooks();
         editor_install(nullptr);
         g_terrain_render_method = 2;

@@ -26,7 +26,7 @@ class HollowmereDrawn : public GameData
         if (!gl) GTEST_SKIP() << "no OpenGL context";
         static bool caps = (gl_detect_caps(), gl_build_shaders(), true);
         (void)caps;
-        terrain_gl_install_hooks();
+        terrain_install();
         g_track_hooks.shape_instance_new = shape_instance_new;
     }
     void TearDown() override

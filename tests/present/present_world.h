@@ -126,10 +126,11 @@ struct DrawnRace {
         g_terrain_shaders = g_use_shaders && method >= 3;
         g_terrain_render_method = method;
         if (!h.start_up()) return 0;
-        terrain_gl_install_hooks();
+        terrain_install();
         startup_texture_hooks();
         startup_gl_model_hooks();
-        startup_present_install(nullptr);
+        render_install_hooks();
+        startup_present_install();
         g_texture_generation = 0; // start-up's pictures are permanent
         fonts_load();
         startup_present_load_textures();

@@ -58,9 +58,8 @@ struct RaceHarness {
         if (!files_startup_check()) return 0;
         msg_ring_clear();
         if (!track_scan()) return 0;
-        race_world_install_hooks();
-        autopilot_install_hooks();
-        race_install_hooks();
+        robot_install();
+        race_install();
         g_track_folder = nullptr;
         for (int s = 0; s < RIDER_SLOTS; s++) {
             g_bikes[s] = nullptr;

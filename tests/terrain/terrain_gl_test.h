@@ -118,7 +118,7 @@ class TerrainGl : public TerrainFolder
         if (!gl) GTEST_SKIP() << "no OpenGL context";
         static bool caps = (gl_detect_caps(), true);
         (void)caps;
-        terrain_gl_install_hooks();
+        terrain_install();
         g_terrain_hooks.texture_load = flat_texture_load;
         g_terrain_hooks.image_load = flat_image_load;
         saved_size = g_ground_texture_size;

@@ -53,9 +53,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "mkdemo: no track in %s\n", folder.c_str());
         return 1;
     }
-    race_world_install_hooks();
-    autopilot_install_hooks();
-    race_install_hooks();
+    robot_install();
+    race_install();
     g_learn_lines = 0; // the shipped lines stay as learned
     for (int s = 0; s < RIDER_SLOTS; s++) {
         g_bikes[s] = nullptr;

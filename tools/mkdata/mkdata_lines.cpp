@@ -493,7 +493,7 @@ int main(int argc, char **argv)
     files_build_index();
     free(g_search_folders[0]);
     g_search_folders[0] = files_path_join(s_folder.c_str(), "");
-    autopilot_install_hooks();
+    robot_install();
     g_track_folder = TRACK;
     if (!track_load()) {
         fprintf(stderr, "mklines: cannot load %s from %s\n", TRACK, s_folder.c_str());

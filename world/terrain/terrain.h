@@ -380,8 +380,8 @@ int terrain_write_decals(const TerrainField *terrain, const char *folder);
 
 // Fills g_terrain_hooks: mode choice, texture creation, uploads and release from this folder,
 // texture_load, image_load and texture_memory from the texture cache. Start-up calls it once
-// the GL capabilities are known (and so does the drawing tests' fixture).
-void terrain_gl_install_hooks(void);
+// the GL capabilities are known, in its wiring block (and so does the drawing tests' fixture).
+void terrain_install(void);
 
 // RGB pixels of the low-detail shading (or, with normal maps, packed normal and light) of the
 // width x height samples from (i0, j0), indices clamped to the field.

@@ -1,7 +1,7 @@
 // terrain_gl.cpp -- the terrain's OpenGL side at load and release: mode, textures, uploads
 //
 // terrain_load calls into this file through g_terrain_hooks (installed at start-up by
-// terrain_gl_install_hooks), so the data load itself stays headless. Here the ground-texture mode
+// terrain_install), so the data load itself stays headless. Here the ground-texture mode
 // is chosen, the low-detail shading textures and the placeholder ground textures are made, the
 // shading textures are re-uploaded a few at a time after the ground changed, and everything the
 // record owns on the card is deleted again. Tile and decal textures belong to the texture cache.
@@ -305,7 +305,7 @@ static unsigned long cache_texture_memory(void)
     return g_texture_memory;
 }
 
-void terrain_gl_install_hooks(void)
+void terrain_install(void)
 {
     g_terrain_hooks.texture_load = cache_texture_load;
     g_terrain_hooks.image_load = image_load;
