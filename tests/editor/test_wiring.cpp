@@ -93,7 +93,7 @@ const Start STARTS[] = {
      0,
      nullptr,
      {ALWAYS_NULL, "g_track_hooks.editor_track_init", "g_track_hooks.editor_track_shutdown",
-      "h.record_audio", "g_frontend_editor.handle_key", "g_frontend_editor.update",
+      "loop->hooks.record_audio", "g_frontend_editor.handle_key", "g_frontend_editor.update",
       "g_frontend_editor.render"}},
     {"EditorAndRecordAudio", 1, "@wiring_test.raw", {ALWAYS_NULL}},
 };
