@@ -147,8 +147,10 @@ static const char DEFAULT_LOCAL_NUMBER[] = "999"; // the "Number" setting's defa
 static const float GRID_ROW_FEET = 10;            // between grid rows, along the gate heading
 static const float GRID_SIDE_FEET = 5;            // between riders without gates
 static const float PLACE_STEP_FEET = 0.25f;
-static const float PLACE_HEADROOM_FEET = 20;   // above the highest ground the lift gives up
-static const double PLACE_TRIES_MAX = 1 << 16; // quarter feet: 16384 ft of lift at the most
+static const float PLACE_HEADROOM_FEET = 20; // above the highest ground the lift gives up
+// quarter feet: 256 ft of lift at the most (a bike touching there stands in a wall), which keeps
+// a 40-bike reset on the worst ground within half a second
+static const double PLACE_TRIES_MAX = 1024;
 static const int TIME_TRIAL_START_TICKS = (int)(300 / g_timestep); // 38400
 
 static struct {

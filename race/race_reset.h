@@ -62,9 +62,10 @@ void race_apply_bike_setup(Bike *bike);
 void race_grid_position(int s, float *x, float *z, float *heading);
 
 // Puts the bike at (x, z) facing heading, on the ground sample there and raised a quarter foot
-// at a time until it touches no ground; a bike that touches up to 20 ft above the highest
-// ground (or after 65536 tries) is left standing there. The tries' contact joints are emptied
-// from g_contact_group as they are made, so call it only between world steps.
+// at a time until it touches no ground; a bike still touching 20 ft above the highest ground,
+// or after 1024 tries (256 ft), stands at that top (the highest ground + 20 ft). The tries'
+// contact joints are emptied from g_contact_group as they are made, so call it only between
+// world steps.
 void race_place_bike(Bike *bike, float x, float z, float heading);
 
 // Fills every hook the race answers: the track's shapes, statue grid and terrain orientation
