@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 // The reference calls take their patterns from the fixed tables below.
@@ -267,4 +269,34 @@ TEST_F(Scan, DestinationsKeepTheirBounds)
     EXPECT_EQ(strlen(heap.data()), 1000000u);
     EXPECT_EQ(vfile_scanf(f, "%s", rest), 1);
     EXPECT_STREQ(rest, "wwwww");
+}
+
+// The writers' float text reads back through the scan engine as the very same float, over
+// every exponent (random bit patterns from std::mt19937), and keeps the "%f" text wherever
+// that already does.
+TEST_F(Scan, FloatTextReadsBackAsTheSameFloat)
+{
+    std::mt19937 rng(20270105);
+    std::string text;
+    std::vector<float> values = {0.0f,  -0.0f,         1e-7f,          4e-7f,    0.1234567f,
+                                 7.25f, 3.4028235e38f, 1.1754944e-38f, 1.4e-45f, -98765.43f};
+    while (values.size() < 20000) {
+        uint32_t bits = rng();
+        float v;
+        memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (float v : values) {
+        VFileFloatText t = vfile_float_text(v);
+        char plain[64];
+        snprintf(plain, sizeof plain, "%f", (double)v);
+        if (strtof(plain, nullptr) == v) EXPECT_STREQ(t.text, plain);
+        text += std::string(t.text) + "\n";
+    }
+    VFile *f = over(text);
+    for (float v : values) {
+        float back = NAN;
+        ASSERT_EQ(vfile_scanf(f, "%f ", &back), 1) << v;
+        EXPECT_EQ(memcmp(&back, &v, sizeof v), 0) << vfile_float_text(v).text << " read " << back;
+    }
 }
