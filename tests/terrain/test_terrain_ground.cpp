@@ -461,3 +461,60 @@ TEST_F(GroundField, SoftwareUploadsMipLevelsOnlyWithMipmaps)
         terrain_free(g_terrain);
     }
 }
+
+// On a field the size of the shipped track (512 tiles of 4 ft), a turned decal over the corner
+// where four index cells and four blocks meet shows whole in every ring and block texture it
+// touches: inside it (a pixel and a half in from its edges) only its colour, just outside only
+// the ground's.
+TEST_F(GroundField, TurnedDecalOverCellAndBlockCornersIsWholeInEveryTexture)
+{
+    const int n = 9, samples = (2 << n) + 1;
+    write_field(
+        n, [](int, int) { return 1000; }, 1, [](int, int) { return 0; });
+    write("terrain.hf",
+          inline_hf(n, 2.0f, 0.0f, 10.0f, std::vector<uint16_t>((size_t)samples * samples, 1000)));
+    write("decals", "[ 1024 768 ] 0.5 14 1.5 @decals/d6.png\n");
+    g_ground_texture_skip = 0;
+    for (int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(terrain_load(g_terrain, dir.c_str(), mode), 1);
+        TerrainField *t = g_terrain;
+        ASSERT_EQ(t->world_size, 2048.0f);
+        place_camera(t, 512, 384);
+        ASSERT_GT(settle(t), 0);
+        const TerrainDecal *d = (const TerrainDecal *)grow_array_at(&t->decals, 0);
+        int ts = t->texture_size, touched = 0;
+        auto check = [&](int id, int tx, int tz, int tiles) {
+            float x0 = tx * t->tile_size, z0 = tz * t->tile_size, feet = tiles * t->tile_size / ts;
+            float m = 1.5f * feet, hs = d->size * d->aspect / 2, ht = d->size / 2;
+            std::vector<uint8_t> px = texture_rgb(id);
+            int inside = 0, wrong = 0;
+            for (int r = 0; r < ts; r++)
+                for (int c = 0; c < ts; c++) {
+                    float ex = x0 + (c + 0.5f) * feet - d->x, ez = z0 + (r + 0.5f) * feet - d->z;
+                    float s = fabsf(ex * d->cos - ez * d->sin),
+                          u = fabsf(ex * d->sin + ez * d->cos);
+                    const uint8_t *p = &px[((size_t)r * ts + c) * 3];
+                    if (s < hs - m && u < ht - m)
+                        inside++, wrong += p[0] != FLAT_COLOURS[6][0];
+                    else if (s > hs + m || u > ht + m)
+                        wrong += p[0] != FLAT_COLOURS[0][0];
+                }
+            touched += inside > 0;
+            EXPECT_EQ(wrong, 0) << tiles << " tiles at " << tx << ", " << tz;
+        };
+        for (int k = 0; k < 6; k++) {
+            int sx = terrain_ring_window_start(t, k, t->camera_cell[0]);
+            int sz = terrain_ring_window_start(t, k, t->camera_cell[1]);
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++)
+                    check(t->ring_colour[k][r][c], (sx + c) << k, (sz + r) << k, 1 << k);
+        }
+        int b = terrain_blocks_per_side(t);
+        for (int q = 0; q < b * b; q++)
+            check(t->block_colour[q], q % b * 64, q / b * 64, 64);
+        // at least the four textures of each ring level and the four blocks at the corner
+        EXPECT_GE(touched, 7 * 4);
+        terrain_free(t);
+    }
+}
