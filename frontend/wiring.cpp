@@ -54,9 +54,12 @@ static void seek_by_binding(int direction)
 // capture's view and swap wrap what is in place when they install.
 static void frontend_install(MainLoop *loop, const CmdlineOptions *options)
 {
-    frame_install_hooks(loop);                            // the loop's frame, events and ticks
-    startup_audio_install(loop, !!options->record_audio); // engine voices, the recording
-    startup_texture_hooks();   // the texture cache for the terrain, track, bikes and race reset
+    frame_install_hooks(loop); // the loop's frame, events and ticks
+    // the engine voices each frame; a tick's mix to the file only with "--record-audio"
+    startup_audio_install(loop, options->record_audio != nullptr);
+    // The texture cache for the terrain, track, bikes and race reset; the terrain's three cache
+    // entries get the same calls terrain_install gave them (it fills them for its own tests).
+    startup_texture_hooks();
     startup_gl_model_hooks();  // the model cache and the shaders in use for the bikes and track
     startup_present_install(); // the loading screen's frame, the view, the editor's statues
     tick_input_connect_frame(loop); // the bound keys to the channels, commands and controls

@@ -9,6 +9,7 @@
 #include "bike/lap_progress.h"
 #include "bike/wheel_effects.h"
 #include "editor/editor.h"
+#include "foundation/util.h"
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
 #include "frontend/frame.h"
@@ -18,6 +19,7 @@
 #include "frontend/wiring.h"
 #include "present/render.h"
 #include "race/net_client.h"
+#include "race/net_state.h"
 #include "race/race.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
@@ -175,4 +177,23 @@ TEST_F(WiringFixture, RiderInfoCarriesThePlayersName)
     const char *last_line = strrchr(info, '\n');
     ASSERT_TRUE(last_line);
     EXPECT_STREQ(last_line + 1, "Ridley");
+}
+
+// The server's "no_arcade" tells the player only when the "Arcade Physics" setting was on.
+TEST_F(WiringFixture, NoArcadeIsSaidOnlyWhenArcadeWasOn)
+{
+    wiring_install(&loop, &options);
+    int saved_arcade = g_arcade_choice.current;
+    for (int arcade : {0, 1}) {
+        SCOPED_TRACE(arcade);
+        msg_ring_clear();
+        g_arcade_choice.current = arcade;
+        net_server_command("no_arcade");
+        int said = 0;
+        for (const auto &line : g_msg_ring.lines)
+            said += strcmp(line, "Arcade physics disabled") == 0;
+        EXPECT_EQ(said, arcade);
+    }
+    g_arcade_choice.current = saved_arcade;
+    g_net_no_arcade = 0;
 }
