@@ -2,7 +2,7 @@
 //
 // The rider's frame for drawing is the physics rider body's pose, leaned back toward the grips
 // when they come near the shoulders (a drawing-only frame: the body is never re-posed). The
-// skeleton is posed in world coordinates each call; nothing persists between calls.
+// skeleton is posed on it by rider_pose_build each call; nothing persists between calls.
 #include "present/bikedraw.h"
 
 #include "bike/autopilot.h"
@@ -17,37 +17,6 @@
 #include <string.h>
 
 #include <algorithm>
-
-static const double ARM_REACH_SHARE = 0.95; // a limb never straightens fully
-
-// A unit vector perpendicular to a (a unit vector).
-static PVec any_perpendicular(PVec a)
-{
-    PVec axis = fabs(a.x) < 0.6 ? pv(1, 0, 0) : pv(0, 1, 0);
-    return pnorm(pcross(a, axis), pv(0, 0, 1));
-}
-
-// n(a x b), else n(a x c), else any perpendicular of a: a zero cross product never reaches a
-// bone frame.
-static PVec cross_dir(PVec a, PVec b, PVec c)
-{
-    PVec r = pnorm(pcross(a, b), pv(0, 0, 0));
-    if (plen(r) > 0) return r;
-    r = pnorm(pcross(a, c), pv(0, 0, 0));
-    if (plen(r) > 0) return r;
-    return any_perpendicular(pnorm(a, pv(1, 0, 0)));
-}
-
-static void set_bone(RiderPose *pose, int bone, PVec c0, PVec c1, PVec c2)
-{
-    float *r = pose->rotations + 9 * bone;
-    pstore(c0, r), pstore(c1, r + 3), pstore(c2, r + 6);
-}
-
-static void set_pivot_position(RiderPose *pose, int bone, PVec p)
-{
-    pstore(p, pose->translations + 3 * bone);
-}
 
 // Midpoint of the two points with x = 0 (centre lines of shoulders and grips).
 static PVec centre_line(const float a[3], const float b[3])
@@ -121,112 +90,16 @@ void bikedraw_bind_second_texture(unsigned normal)
     gl_use_program(normal ? 4 : 2);
 }
 
-// ---- the two-bone joint ----
-
-PVec bikedraw_ik_joint(PVec root, double first, PVec target, double second, PVec pole,
-                       PVec fallback_bend)
-{
-    PVec D = target - root;
-    double d = plen(D);
-    PVec u = pnorm(D, any_perpendicular(pnorm(fallback_bend, pv(0, 1, 0))));
-    double lo = fabs(first - second), hi = ARM_REACH_SHARE * (first + second);
-    if (lo < 1e-6) lo = 1e-6;
-    if (!(d >= lo)) d = lo; // also a target at the root or a NaN reach
-    if (d > hi) d = hi;
-    double a = (first * first + d * d - second * second) / (2 * d);
-    PVec p = pole - root;
-    p = p - u * pdot(p, u);
-    PVec fb = fallback_bend - u * pdot(fallback_bend, u);
-    p = pnorm(p, pnorm(fb, any_perpendicular(u)));
-    double h2 = first * first - a * a;
-    return root + u * a + p * sqrt(h2 > 0 ? h2 : 0);
-}
-
 // ---- poses ----
-
-void bikedraw_upper_body_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
-{
-    const BikeDef *d = &bike->def;
-    PFrame steer = pframe_of_body(bike->body[BIKE_FORK_UPPER]);
-    PVec sh[2], grip[2];
-    for (int s = 0; s < 2; s++) {
-        sh[s] = pframe_point(F, pv(d->shoulder[s]));
-        grip[s] = pframe_point(steer, pv(d->grip[s]));
-    }
-    PVec hip_c = (pv(d->hip[0]) + pv(d->hip[1])) * 0.5;
-    PVec sh_c = (pv(d->shoulder[0]) + pv(d->shoulder[1])) * 0.5;
-    PVec spine = pframe_vector(F, sh_c - hip_c);
-    PVec g = grip[1] - grip[0];
-    double h = sh[1].y - sh[0].y;
-    const float *L = d->shoulder[0], *R = d->shoulder[1];
-    PVec pole_l = pframe_point(F, pv(L[0] - 0.5, L[1] - (1.5 * fmax(0, h) + 1), L[2] + 2.0)) - g;
-    PVec pole_r =
-        pframe_point(F, pv(R[0] + 0.5, R[1] - (1.5 * fmax(0, -h) + 0.125 * bike->throttle + 0.9),
-                           R[2] + 2.0)) +
-        g;
-    PVec down = F.axis[1] * -1;
-    PVec el[2] = {bikedraw_ik_joint(sh[0], d->upper_arm, grip[0], d->forearm, pole_l, down),
-                  bikedraw_ik_joint(sh[1], d->upper_arm, grip[1], d->forearm, pole_r, down)};
-    for (int s = 0; s < 2; s++) {
-        set_pivot_position(pose, s, el[s]);
-        set_pivot_position(pose, 2 + s, sh[s]);
-    }
-    PVec x = F.axis[0], z = F.axis[2];
-    PVec c0 = pnorm(sh[0] - el[0], x), c2 = cross_dir(c0, spine, z);
-    set_bone(pose, 2, c0, pcross(c2, c0), c2);
-    c0 = pnorm(el[0] - grip[0], x);
-    PVec c1 = cross_dir(g * -1, c0, z);
-    set_bone(pose, 0, c0, c1, pcross(c0, c1));
-    c0 = pnorm(el[1] - sh[1], x), c2 = cross_dir(c0, spine, z);
-    set_bone(pose, 3, c0, pcross(c2, c0), c2);
-    c0 = pnorm(grip[1] - el[1], x);
-    c1 = cross_dir(g, c0, z);
-    set_bone(pose, 1, c0, c1, pcross(c0, c1));
-}
-
-void bikedraw_lower_body_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
-{
-    const BikeDef *d = &bike->def;
-    PVec hip[2] = {pframe_point(F, pv(d->hip[0])), pframe_point(F, pv(d->hip[1]))};
-    PVec H = hip[1] - hip[0];
-    float feet[2][3], w[2];
-    bike_feet_positions(bike, feet[0], &w[0], feet[1], &w[1]);
-    static const double SIDE[2] = {-0.5, 0.5};
-    for (int s = 0; s < 2; s++) {
-        PVec foot = pv(feet[s]);
-        PVec pole = pframe_point(F, pv(d->hip[s][0] + SIDE[s], d->hip[s][1], d->hip[s][2] - 2.0));
-        PVec knee = bikedraw_ik_joint(hip[s], d->thigh, foot, d->shin, pole, F.axis[2] * -1);
-        set_pivot_position(pose, 6 + s, hip[s]);
-        set_pivot_position(pose, 4 + s, knee);
-        PVec c1 = pnorm(hip[s] - knee, F.axis[1]);
-        PVec c2 = cross_dir(H, c1, F.axis[0]);
-        set_bone(pose, 6 + s, pcross(c1, c2), c1, c2);
-        c1 = pnorm(knee - foot, F.axis[1]);
-        PVec N = pcross(hip[s] - knee, foot - knee);
-        PVec side = pdot(N, N) >= 0.001 ? H + (N - H) * w[s] : H;
-        c2 = cross_dir(side, c1, F.axis[0]);
-        set_bone(pose, 4 + s, pcross(c1, c2), c1, c2);
-    }
-}
-
-void bikedraw_torso_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
-{
-    const BikeDef *d = &bike->def;
-    PVec hip_c = (pv(d->hip[0]) + pv(d->hip[1])) * 0.5;
-    PVec sh_c = (pv(d->shoulder[0]) + pv(d->shoulder[1])) * 0.5;
-    set_pivot_position(pose, 8, pframe_point(F, hip_c));
-    PVec c0 = F.axis[0], c1 = pnorm(pframe_vector(F, sh_c - hip_c), F.axis[1]);
-    set_bone(pose, 8, c0, c1, pcross(c0, c1));
-}
 
 void bikedraw_rider_pose(const Bike *bike, const PFrame &F, RiderPose *pose)
 {
-    for (int b = 0; b < BIKEDRAW_BONES; b++)
-        for (int k = 0; k < 3; k++)
-            pose->pivots[3 * b + k] = bike->def.rest_skeleton ? bike->def.rest_skeleton[b][k] : 0;
-    bikedraw_upper_body_pose(bike, F, pose);
-    bikedraw_lower_body_pose(bike, F, pose);
-    bikedraw_torso_pose(bike, F, pose);
+    RiderPoseInput in;
+    in.rider = F;
+    in.steer = pframe_of_body(bike->body[BIKE_FORK_UPPER]);
+    bike_feet_positions(bike, in.feet[0], &in.foot_weight[0], in.feet[1], &in.foot_weight[1]);
+    in.throttle = bike->throttle;
+    rider_pose_build(&bike->def, in, pose);
 }
 
 void bikedraw_head_pose(const Bike *bike, const PFrame &F, float position[3], float rotation[9])
@@ -284,10 +157,10 @@ static void draw_skinned(ModelMesh *model, const PFrame &F, const RiderPose *pos
     pframe_rows(F, rot);
     if (reflective)
         model_draw_reflective_ex(model, camera, pos, rot, pose->pivots, pose->translations,
-                                 pose->rotations, BIKEDRAW_BONES);
+                                 pose->rotations, RIDER_POSE_BONES);
     else
         model_draw_ex(model, camera, pos, rot, pose->pivots, pose->translations, pose->rotations,
-                      BIKEDRAW_BONES);
+                      RIDER_POSE_BONES);
 }
 
 static void draw_head(ModelMesh *model, const float pos[3], const float rot[9],

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/util.h"
+#include "bike/rider_pose.h"
 #include "present/present_local.h"
 
 struct Bike;
@@ -17,14 +18,6 @@ enum {
     BIKEDRAW_MODE_OUTSIDE = 0,      // any rider seen from outside
     BIKEDRAW_MODE_HIDDEN_RIDER = 1, // the viewed rider, "Hide 1st Person Rider" Yes
     BIKEDRAW_MODE_FIRST_PERSON = 2, // the viewed rider, first-person body
-    BIKEDRAW_BONES = 9,
-};
-
-// A skeleton pose: per bone the pivot's world position and a column-major rotation.
-struct RiderPose {
-    float pivots[BIKEDRAW_BONES * 3]; // rest pivots of the bike definition's skeleton
-    float translations[BIKEDRAW_BONES * 3];
-    float rotations[BIKEDRAW_BONES * 9];
 };
 
 // Draws the bike in the slot's draw mode (above) seen from camera (ft), in one rider's order.
@@ -50,17 +43,9 @@ PFrame bikedraw_rider_frame(const Bike *bike);
 // Poses in world coordinates for the drawn rider frame. Head: position and row-major rotation.
 void bikedraw_head_pose(const Bike *bike, const PFrame &rider, float position[3],
                         float rotation[9]);
-void bikedraw_upper_body_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
-void bikedraw_lower_body_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
-void bikedraw_torso_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
-// The whole skeleton: rest pivots, arms, legs, torso.
+// The whole skeleton posed for the drawn rider frame (rider_pose_build with the bike's grips,
+// feet and throttle).
 void bikedraw_rider_pose(const Bike *bike, const PFrame &rider, RiderPose *pose);
-
-// The joint of a two-bone limb from root to target bent toward the pole: the reach is held
-// within [|first - second|, 0.95 (first + second)], and a pole along the reach (or a target
-// at the root) bends along fallback_bend. Always finite.
-PVec bikedraw_ik_joint(PVec root, double first, PVec target, double second, PVec pole,
-                       PVec fallback_bend);
 
 // A racing-line point's marker (inside a GL_QUADS batch).
 void bikedraw_line_marker(const float point[3], const float colour[3], float size);

@@ -364,7 +364,7 @@ class Assembled : public Models
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         Vec centre = {0, 2.6f, 3.6f};
-        Vec f = norm(centre - eye), r = norm(crossv(f, {0, 1, 0})), u = crossv(r, f);
+        Vec f = norm(centre - eye), r = norm(pcross(f, {0, 1, 0})), u = pcross(r, f);
         float m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
         // the camera rotation, row-major with columns right, up, back
         float cam[9] = {r.x, u.x, -f.x, r.y, u.y, -f.y, r.z, u.z, -f.z};
@@ -483,7 +483,7 @@ TEST_F(Objects, GateBalesAndTyresForTheScreenshot)
     {
         using namespace vltest;
         Vec eye = {11, 8, 10}, centre = {1.5f, 0.6f, -1.5f};
-        Vec f = norm(centre - eye), r = norm(crossv(f, {0, 1, 0})), u = crossv(r, f);
+        Vec f = norm(centre - eye), r = norm(pcross(f, {0, 1, 0})), u = pcross(r, f);
         float m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
         glLoadMatrixf(m);
         glTranslatef(-eye.x, -eye.y, -eye.z);

@@ -1,5 +1,5 @@
 // test_bikedraw.cpp -- the two-bone joint: reach limits, bend toward the pole, degenerate cases
-#include "present/bikedraw.h"
+#include "bike/rider_pose.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(IkJoint, LengthsKeptBentTowardThePoleAndAlwaysFinite)
     };
     for (const IkCase &c : cases) {
         SCOPED_TRACE(c.name);
-        PVec j = bikedraw_ik_joint(root, first, c.target, second, c.pole, down);
+        PVec j = rider_pose_ik_joint(root, first, c.target, second, c.pole, down);
         ASSERT_TRUE(isfinite(j.x) && isfinite(j.y) && isfinite(j.z));
         EXPECT_NEAR(plen(j - root), first, 1e-9) << "upper bone keeps its length";
         // the far end of the second bone lies on the reach direction at the limited distance
@@ -47,7 +47,7 @@ TEST(IkJoint, LengthsKeptBentTowardThePoleAndAlwaysFinite)
         }
     }
     // a pole along the reach bends along the fallback
-    PVec j = bikedraw_ik_joint(root, first, pv(1.5, 0, 0), second, pv(3, 0, 0), down);
+    PVec j = rider_pose_ik_joint(root, first, pv(1.5, 0, 0), second, pv(3, 0, 0), down);
     EXPECT_LT(j.y, -0.1);
 }
 

@@ -216,7 +216,7 @@ TEST_F(WorldFrame, PosedHandsOnTheGripsAndFeetOnTheirPlaces)
             PFrame F = bikedraw_rider_frame(b);
             RiderPose pose;
             bikedraw_rider_pose(b, F, &pose);
-            for (int bone = 0; bone < BIKEDRAW_BONES; bone++) {
+            for (int bone = 0; bone < RIDER_POSE_BONES; bone++) {
                 const float *r = pose.rotations + 9 * bone;
                 PVec c[3] = {pv(r), pv(r + 3), pv(r + 6)};
                 for (int i = 0; i < 3; i++)

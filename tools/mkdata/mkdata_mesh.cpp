@@ -7,7 +7,7 @@
 
 V3 unit(V3 v)
 {
-    float len = sqrtf(dot(v, v));
+    float len = sqrtf(pdot(v, v));
     if (!(len > 0)) return {0, 1, 0};
     return v * (1.0f / len);
 }
@@ -54,10 +54,10 @@ void mk_triangle(MkMesh *m, int a, int b, int c)
 {
     const MkVertex &A = m->vertices[(size_t)a], &B = m->vertices[(size_t)b];
     const MkVertex &C = m->vertices[(size_t)c];
-    V3 face = cross(B.p - A.p, C.p - A.p);
-    if (dot(face, face) == 0) return; // no area: nothing to see
+    V3 face = pcross(B.p - A.p, C.p - A.p);
+    if (pdot(face, face) == 0) return; // no area: nothing to see
     V3 normals = A.n + B.n + C.n;
-    if (dot(face, normals) < 0) std::swap(b, c);
+    if (pdot(face, normals) < 0) std::swap(b, c);
     m->triangles.push_back(a);
     m->triangles.push_back(b);
     m->triangles.push_back(c);
@@ -98,10 +98,10 @@ static float area_keeping(int n)
 static void side_frame(V3 d, V3 hint, V3 *e1, V3 *e2)
 {
     V3 a = unit(d);
-    V3 h = hint - a * dot(hint, a);
-    if (dot(h, h) < 1e-6f) h = fabsf(a.y) < 0.9f ? V3{0, 1, 0} - a * a.y : V3{1, 0, 0} - a * a.x;
+    V3 h = hint - a * pdot(hint, a);
+    if (pdot(h, h) < 1e-6f) h = fabsf(a.y) < 0.9f ? V3{0, 1, 0} - a * a.y : V3{1, 0, 0} - a * a.x;
     *e1 = unit(h);
-    *e2 = cross(a, *e1);
+    *e2 = pcross(a, *e1);
 }
 
 static void disc(MkMesh *m, V3 centre, V3 e1, V3 e2, V3 normal, float r, int segs, UvRect uv)
@@ -127,7 +127,7 @@ void mk_tube(MkMesh *m, V3 a, V3 b, float ra, float rb, int segs, int rings, UvR
     ra *= area_keeping(segs), rb *= area_keeping(segs);
     V3 d = b - a, e1, e2;
     side_frame(d, side_hint, &e1, &e2);
-    float len = sqrtf(dot(d, d));
+    float len = sqrtf(pdot(d, d));
     V3 axis = unit(d);
     mk_grid(m, rings, segs, uv, [&](int i, int j, V3 *p, V3 *n) {
         float t = (float)j / (float)rings;
@@ -163,7 +163,7 @@ void mk_ellipsoid(MkMesh *m, V3 c, V3 radii, int slices, int stacks, UvRect uv)
 
 void mk_quad(MkMesh *m, V3 a, V3 b, V3 c, V3 d, UvRect uv)
 {
-    V3 n = cross(b - a, c - a);
+    V3 n = pcross(b - a, c - a);
     int ia = mk_vertex(m, a, n, uv.u0, uv.v0), ib = mk_vertex(m, b, n, uv.u1, uv.v0);
     int ic = mk_vertex(m, c, n, uv.u1, uv.v1), id = mk_vertex(m, d, n, uv.u0, uv.v1);
     mk_triangle(m, ia, ib, ic);
@@ -178,8 +178,8 @@ static void face_out(MkMesh *m, size_t first, V3 centre)
         int *t = &m->triangles[q];
         V3 A = m->vertices[(size_t)t[0]].p, B = m->vertices[(size_t)t[1]].p;
         V3 C = m->vertices[(size_t)t[2]].p;
-        V3 f = cross(B - A, C - A);
-        if (dot(f, (A + B + C) * (1.0f / 3) - centre) < 0) std::swap(t[1], t[2]), f = f * -1;
+        V3 f = pcross(B - A, C - A);
+        if (pdot(f, (A + B + C) * (1.0f / 3) - centre) < 0) std::swap(t[1], t[2]), f = f * -1;
         for (int k = 0; k < 3; k++)
             m->vertices[(size_t)t[k]].n = unit(f);
     }

@@ -5,6 +5,7 @@
 // turned so that it runs counter-clockwise seen from outside (the side its vertex normals face).
 #pragma once
 
+#include "foundation/vec3.h"
 #include "tools/mkdata/mkdata_local.h"
 
 #include <functional>
@@ -12,30 +13,8 @@
 #include <string>
 #include <vector>
 
-struct V3 {
-    float x, y, z;
-};
-inline V3 operator+(V3 a, V3 b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline V3 operator-(V3 a, V3 b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline V3 operator*(V3 a, float s)
-{
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float dot(V3 a, V3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline V3 cross(V3 a, V3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-V3 unit(V3 v); // v / |v|, or (0, 1, 0) for a zero vector
+typedef Vec3<float> V3; // float: the model files are made in float
+V3 unit(V3 v);          // v / |v|, or (0, 1, 0) for a zero vector
 
 // A rectangle of a picture in texture coordinates, v measured from the picture's bottom.
 struct UvRect {

@@ -347,7 +347,7 @@ static MkModel front_plate_model(void)
 {
     MkModel model;
     MkMesh m = lit_mesh(8, 0.2f);
-    V3 up = FORK_AXIS, out = cross(V3{1, 0, 0}, up) * -1; // forward and a little up
+    V3 up = FORK_AXIS, out = pcross(V3{1, 0, 0}, up) * -1; // forward and a little up
     V3 c = V3{0, 3.36f, 1.97f} + out * 0.045f;
     V3 a = c + up * -0.36f, b = c + up * 0.38f;
     V3 w = {0.4f, 0, 0};
