@@ -13,6 +13,7 @@
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "bike/shape.h"
+#include "bike/start_grid.h"
 #include "foundation/files/files.h"
 #include "foundation/rng.h"
 #include "race/race_reset.h"
@@ -82,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // a robot from the first grid place, started at once
     float x, z, heading;
-    race_grid_position(0, &x, &z, &heading);
+    start_grid_position(0, &x, &z, &heading);
     Bike *b = bike_create("crf250(2009)", 0, "21", nullptr, nullptr, nullptr, nullptr);
-    race_place_bike(b, x, z, heading);
+    start_grid_place_bike(b, x, z, heading);
     dJointGroupEmpty(g_contact_group);
     bike_enable(b);
     autopilot_set_personality(b, "pell");

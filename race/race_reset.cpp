@@ -1,7 +1,7 @@
 // race_reset.cpp -- a new race: roster order, start time, track, lines, the grid, demos
 //
 // race_reset runs the numbered steps of a reset in their order (the comments carry the
-// numbers); the grid placement and the requests are helpers of step 12.
+// numbers); the requests are helpers of step 12, which stands each bike on bike/start_grid.h.
 #include "race/race_reset.h"
 
 #include <math.h>
@@ -16,6 +16,7 @@
 #include "bike/lap_progress.h"
 #include "bike/lines_file.h"
 #include "bike/physics_world.h"
+#include "bike/start_grid.h"
 #include "bike/wheel_effects.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"
@@ -143,14 +144,7 @@ const char *const g_bike_name_aliases[BIKE_NAME_ALIASES][2] = {
     {"yz250f", "yz250f(2009)"},
 };
 
-static const char DEFAULT_LOCAL_NUMBER[] = "999"; // the "Number" setting's default
-static const float GRID_ROW_FEET = 10;            // between grid rows, along the gate heading
-static const float GRID_SIDE_FEET = 5;            // between riders without gates
-static const float PLACE_STEP_FEET = 0.25f;
-static const float PLACE_HEADROOM_FEET = 20; // above the highest ground the lift gives up
-// quarter feet: 256 ft of lift at the most (a bike touching there stands in a wall), which keeps
-// a 40-bike reset on the worst ground within half a second
-static const double PLACE_TRIES_MAX = 1024;
+static const char DEFAULT_LOCAL_NUMBER[] = "999";                  // the "Number" setting's default
 static const int TIME_TRIAL_START_TICKS = (int)(300 / g_timestep); // 38400
 
 static struct {
@@ -177,79 +171,6 @@ static void free_slot(int s)
     if (g_bikes[s]) bike_destroy(g_bikes[s]);
     g_bikes[s] = nullptr;
     g_bike_kinds[s] = RIDER_REMOTE;
-}
-
-// ---- the grid ----
-
-void race_grid_position(int s, float *x, float *z, float *heading)
-{
-    int G = g_start_gates.count;
-    if (G > 0) {
-        int g = s % G, row = s / G;
-        float a = g_start_gates.angle[g];
-        float along = GRID_ROW_FEET * ((float)row + 1.0f / 16);
-        *x = g_start_gates.pos[g][0] + along * sinf(a);
-        *z = g_start_gates.pos[g][2] + along * cosf(a);
-        *heading = a;
-        return;
-    }
-    float half = g_terrain ? g_terrain->world_size / 2 : 0;
-    *x = half + GRID_SIDE_FEET * (float)s;
-    *z = half;
-    *heading = 0;
-}
-
-// The height sample under (x, z), its indices truncated and clamped to the grid.
-static float ground_sample(float x, float z)
-{
-    const TerrainField *t = g_terrain;
-    if (!t || !t->heights || t->samples_per_side <= 0) return 0;
-    int n = t->samples_per_side;
-    float fi = x / t->spacing, fj = z / t->spacing;
-    int i = fi >= (float)(n - 1) ? n - 1 : fi > 0 ? (int)fi : 0;
-    int j = fj >= (float)(n - 1) ? n - 1 : fj > 0 ? (int)fj : 0;
-    return t->heights[(size_t)j * n + i];
-}
-
-static void pose_at(Bike *bike, float x, float y, float z, float heading)
-{
-    bike_reset_pose(bike);
-    bike_rotate(bike, 0, 1, 0, heading);
-    bike_translate(bike, x, y, z);
-}
-
-// Whether the bike touches the ground where it stands; the contact joints of the try are
-// dropped at once, so a long lift leaves no pile of joints behind.
-static int touches_ground(Bike *bike)
-{
-    int touching = bike_collide_terrain(bike);
-    dJointGroupEmpty(g_contact_group);
-    return touching;
-}
-
-void race_place_bike(Bike *bike, float x, float z, float heading)
-{
-    float y0 = ground_sample(x, z);
-    if (!g_terrain) {
-        pose_at(bike, x, y0, z, heading);
-        return;
-    }
-    // The lift counts its tries from the ground in double: a float y += 0.25 stands still where
-    // the ground lies high (the float step there is above a quarter foot), so the count, not a
-    // height test, ends it.
-    double top = (double)g_terrain->max_height + PLACE_HEADROOM_FEET;
-    double span = top - (double)y0;
-    long tries = span > 0 ? (long)fmin(ceil(span / PLACE_STEP_FEET), PLACE_TRIES_MAX) : 0;
-    float last = NAN;
-    for (long k = 0; k <= tries; k++) {
-        float y = (float)((double)y0 + (double)k * PLACE_STEP_FEET);
-        if (y == last) continue; // the same float height as the try before: same answer
-        last = y;
-        pose_at(bike, x, y, z, heading);
-        if (!touches_ground(bike)) return;
-    }
-    // touching at every height (a hole in the data, a wall): it stands at the top
-    pose_at(bike, x, (float)fmax(top, (double)y0), z, heading);
 }
 
 // ---- requests ----
@@ -383,16 +304,16 @@ static void slot_place(int s, int request, float *x, float *z, float *heading)
     }
     if (net_online() && request == LINEUP_LOCAL) {
         if (g_net_race_slot != NET_SLOT_NONE) {
-            race_grid_position(g_net_race_slot, x, z, heading);
+            start_grid_position(g_net_race_slot, x, z, heading);
         } else if (g_start_gates.count > 0) {
-            race_grid_position(0, x, z, heading);
+            start_grid_position(0, x, z, heading);
         } else {
             *x = *z = g_terrain ? g_terrain->world_size / 2 : 0;
             *heading = 0;
         }
         return;
     }
-    race_grid_position(s, x, z, heading);
+    start_grid_position(s, x, z, heading);
 }
 
 // Step 12 for one slot: its place, its request and its bike.
@@ -408,7 +329,7 @@ static void build_slot(int s, int request)
     g_bikes[s] = bike;
     g_bike_kinds[s] = r.kind;
     if (g_race_hooks.engine_voice_load) g_race_hooks.engine_voice_load(s, bike, r.skins[2]);
-    race_place_bike(bike, x, z, heading);
+    start_grid_place_bike(bike, x, z, heading);
     if (r.kind == RIDER_LOCAL) {
         const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
         for (int k = 0; k < 3; k++)
@@ -701,7 +622,7 @@ void race_reset_free_ride(void)
     if (cp >= LAP_GATE_UNTIMED) cp -= LAP_GATE_UNTIMED;
     if (cp < 0 || cp >= g_checkpoint_count) return;
     const TrackCheckpoint &c = g_checkpoints[cp];
-    race_place_bike(bike, c.pos[0], c.pos[2], atan2f(-c.dir[0], -c.dir[2]));
+    start_grid_place_bike(bike, c.pos[0], c.pos[2], atan2f(-c.dir[0], -c.dir[2]));
     if (g_bike_kinds[0] == RIDER_LOCAL) {
         const dReal *p = dBodyGetPosition(bike_get_frame_body(bike));
         for (int i = 0; i < 3; i++)

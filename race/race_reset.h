@@ -56,18 +56,6 @@ void race_reset_free_ride(void);
 // not know leaves its setter uncalled.
 void race_apply_bike_setup(Bike *bike);
 
-// Grid place of slot s with the starting gates of the loaded track (world x, z in ft and the
-// heading in radians): gate s mod G, row s div G, 10 (row + 1/16) ft along the gate's heading;
-// without gates 5 ft apart along x from the middle of the world.
-void race_grid_position(int s, float *x, float *z, float *heading);
-
-// Puts the bike at (x, z) facing heading, on the ground sample there and raised a quarter foot
-// at a time until it touches no ground; a bike still touching 20 ft above the highest ground,
-// or after 1024 tries (256 ft), stands at that top (the highest ground + 20 ft). The tries'
-// contact joints are emptied from g_contact_group as they are made, so call it only between
-// world steps.
-void race_place_bike(Bike *bike, float x, float z, float heading);
-
 // Fills every hook the race answers: the track's shapes, statue grid and terrain orientation
 // (race_world_install_hooks), lap progress's standings (race_standings_install_hooks) and the
 // wheels' thrown dirt. Start-up calls it once in its wiring block.

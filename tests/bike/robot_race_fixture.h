@@ -3,10 +3,10 @@
 // What the race reset and race tick do for robots, reduced to the bike subsystem: the build's
 // game data (VL_BINARY_DIR/bin) as the data folder and a throw-away home, hollowmere loaded
 // with its statue shapes, a skill's lines read with lines_file_read and analysed, robots on
-// grid slots as the race reset places them (slot s: gate s mod G, row s / G, raised until it
-// touches nothing), g_bikes and g_bike_kinds, the start at 14 s with the board at 5 s,
-// g_finish_lap the laps, a stand-in for the standings, and physics_world_tick for every tick.
-// Header-only and free of GoogleTest, so the benchmarks share it. One race at a time.
+// grid slots as the race reset places them (bike/start_grid.h), g_bikes and g_bike_kinds, the start
+// at 14 s with the board at 5 s, g_finish_lap the laps, a stand-in for the standings, and
+// physics_world_tick for every tick. Header-only and free of GoogleTest, so the benchmarks share
+// it. One race at a time.
 #pragma once
 
 #include "bike/autopilot.h"
@@ -17,6 +17,7 @@
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "bike/shape.h"
+#include "bike/start_grid.h"
 #include "foundation/files/files.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"
@@ -124,24 +125,9 @@ struct RobotRace {
     Bike *add_robot(int slot, const char *personality, const char *bike = "crf250(2009)")
     {
         Bike *b = bike_create(bike, slot, "1", nullptr, nullptr, nullptr, nullptr);
-        int G = g_start_gates.count, gate = slot % G, row = slot / G;
-        float a = g_start_gates.angle[gate];
-        float x = g_start_gates.pos[gate][0] + 10 * (row + 1.0f / 16) * sinf(a);
-        float z = g_start_gates.pos[gate][2] + 10 * (row + 1.0f / 16) * cosf(a);
-        const TerrainField *t = g_terrain;
-        int N = t->samples_per_side;
-        int i = std::clamp((int)(x / t->spacing), 0, N - 1);
-        int j = std::clamp((int)(z / t->spacing), 0, N - 1);
-        float y = t->heights[(size_t)j * N + i];
-        for (;;) {
-            bike_reset_pose(b);
-            bike_rotate(b, 0, 1, 0, a);
-            bike_translate(b, x, y, z);
-            y += 0.25f;
-            int touching = bike_collide_terrain(b);
-            dJointGroupEmpty(g_contact_group);
-            if (!touching) break;
-        }
+        float x, z, heading;
+        start_grid_position(slot, &x, &z, &heading);
+        start_grid_place_bike(b, x, z, heading);
         bike_enable(b);
         autopilot_set_personality(b, personality);
         g_bikes[slot] = b;

@@ -1,5 +1,6 @@
 // test_race_reset.cpp -- the reset on the generated "hollowmere": roster order, start time,
 // line-ups, the grid, line pruning, the bike setup
+#include "bike/start_grid.h"
 #include "tests/race/race_harness.h"
 #include "tests/bike/bike_test_world.h"
 
@@ -148,7 +149,7 @@ TEST_F(RaceReset, GridWithSevenGatesAndWithout)
     g_start_gates.count = 7; // same track: not reloaded, so the reset sees seven gates
     h.reset(3, sixteen, 0, 0, 1);
     float x, z, a;
-    race_grid_position(15, &x, &z, &a);
+    start_grid_position(15, &x, &z, &a);
     float a1 = g_start_gates.angle[1];
     EXPECT_FLOAT_EQ(a, a1);
     EXPECT_NEAR(x, g_start_gates.pos[1][0] + 20.625 * sin(a1), 1e-3);
@@ -162,7 +163,7 @@ TEST_F(RaceReset, GridWithSevenGatesAndWithout)
     h.reset(3, {2, 2, 2}, 0, 0, 1);
     float half = g_terrain->world_size / 2;
     for (int s = 0; s < 3; s++) {
-        race_grid_position(s, &x, &z, &a);
+        start_grid_position(s, &x, &z, &a);
         EXPECT_FLOAT_EQ(x, half + 5 * s);
         EXPECT_FLOAT_EQ(z, half);
         EXPECT_EQ(a, 0);
@@ -320,7 +321,7 @@ TEST_F(Placement, TheLiftEndsAtItsTopAndLeavesNoContacts)
         if (!isnan(c.recorded_top)) g_terrain->max_height = c.recorded_top;
         Bike *b = add_bike("crf450(2011)", 64, 64, 0.5f);
         int own = joints_on(b);
-        race_place_bike(b, 64, 64, 0.5f);
+        start_grid_place_bike(b, 64, 64, 0.5f);
         EXPECT_EQ(joints_on(b), own) << c.ground;
         const dReal *p = dBodyGetPosition(bike_get_frame_body(b));
         ASSERT_TRUE(isfinite(p[1])) << c.ground;

@@ -25,6 +25,7 @@
 #include "bike/lap_progress.h"
 #include "bike/lines_file.h"
 #include "bike/physics_world.h"
+#include "bike/start_grid.h"
 #include "foundation/files/files.h"
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
@@ -241,31 +242,6 @@ static std::vector<LinePoint> guide_points(const std::vector<GuideSample> &path,
 
 // ---- one ride (in its own process) ----
 
-// Puts the bike on the grid slot as the race reset does: raised until it touches nothing.
-static void place_on_grid(Bike *bike, int slot, float *gx, float *gz)
-{
-    int G = g_start_gates.count, gate = slot % G, row = slot / G;
-    float a = g_start_gates.angle[gate];
-    float x = g_start_gates.pos[gate][0] + 10 * (row + 1.0f / 16) * sinf(a);
-    float z = g_start_gates.pos[gate][2] + 10 * (row + 1.0f / 16) * cosf(a);
-    const TerrainField *t = g_terrain;
-    int N = t->samples_per_side;
-    int i = (int)(x / t->spacing), j = (int)(z / t->spacing);
-    i = i < 0 ? 0 : i >= N ? N - 1 : i;
-    j = j < 0 ? 0 : j >= N ? N - 1 : j;
-    float y = t->heights[(size_t)j * N + i];
-    for (;;) {
-        bike_reset_pose(bike);
-        bike_rotate(bike, 0, 1, 0, a);
-        bike_translate(bike, x, y, z);
-        y += 0.25f;
-        if (!bike_collide_terrain(bike)) break;
-        dJointGroupEmpty(g_contact_group);
-    }
-    dJointGroupEmpty(g_contact_group);
-    *gx = x, *gz = z;
-}
-
 static int timed_passed(const Bike *bike)
 {
     int n = 0;
@@ -292,8 +268,9 @@ static int ride_run(int r, const Ride &ride)
     g_start_board_tick = BOARD_TICK;
     g_finish_lap = 1000;
     Bike *bike = bike_create(BIKE, ride.gate, "1", nullptr, nullptr, nullptr, nullptr);
-    float gx, gz;
-    place_on_grid(bike, ride.gate, &gx, &gz);
+    float gx, gz, heading;
+    start_grid_position(ride.gate, &gx, &gz, &heading);
+    start_grid_place_bike(bike, gx, gz, heading);
     std::vector<float> curve, lap_s;
     float laps = ride.skill < 0 ? 1.0f : 2.6f;
     std::vector<GuideSample> path = guide_path(ride, gx, gz, laps, &curve, &lap_s);
