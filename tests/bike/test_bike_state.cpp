@@ -12,6 +12,7 @@
 
 #include <math.h>
 #include <string.h>
+#include <algorithm>
 #include <memory>
 #include <algorithm>
 #include <random>
@@ -163,6 +164,8 @@ void expect_within_one_code(const std::vector<uint8_t> &x, const std::vector<uin
         if (f.circular) d = std::min(d, (1L << (8 * f.bytes)) - d);
         EXPECT_LE(d, f.slack) << f.name << ": " << a << " then " << b;
     }
+    EXPECT_EQ(x[18] & 1, 1) << "swingarm code " << (int)x[18];
+    EXPECT_EQ(y[18] & 1, 1) << "swingarm code " << (int)y[18];
 }
 
 // ---- golden values ----
@@ -217,6 +220,18 @@ TEST_F(BikeState, StateByteAndEngineCodes)
     bike_decode_state(b, r.data(), 5, 0);
     EXPECT_EQ(b->crash_timer, 128);
     EXPECT_EQ(b->throttle, 0.0f);
+
+    // Every crash timer from riding to just after the crash: bits 4-7 count the time left in
+    // 127-tick steps, one tick behind (a timer of 1 is the last crashed tick, level 0).
+    a->gear = 2;
+    a->throttle = 0;
+    a->dab_blend = 0;
+    for (int t = 0; t <= 512; t++) {
+        a->crash_timer = t;
+        const int level = t == 0 ? 0 : std::min(15, (t * 15 - 15) / 127);
+        const uint8_t want = t == 0 ? 2 : (uint8_t)(7 | level << 4);
+        EXPECT_EQ(encode(a)[36], want) << "crash timer " << t;
+    }
 
     a->crash_timer = 0;
     a->gear = 5;
