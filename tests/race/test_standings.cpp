@@ -175,7 +175,9 @@ TEST_F(Standings, RaceEndsWhenEveryoneFinishedAndLeaderHookFollows)
 }
 
 // A scripted classification: rider 12 clean, rider 30 missed gate 4 but rode it slowly (no
-// penalty), rider 5 cut gates 3-4 (penalised 21 s), rider 40 not finished.
+// penalty), rider 5 cut gates 3-4 (penalised 21 s), rider 40 not finished. The last gates of
+// riders 12 and 30 fall 1 and 7 ticks after a whole second (7.8 and 54.7 ms): the table's
+// milliseconds are truncated (.007, .054), the gate list's "%8.3f" rounds (.008, .055).
 TEST_F(Standings, ResultsFileMatchesHandWrittenFixture)
 {
     g_race_start_tick = 14 * SEC;
@@ -187,9 +189,9 @@ TEST_F(Standings, ResultsFileMatchesHandWrittenFixture)
     Bike *out = put_bike(3, RIDER_ROBOT, "40", "rm125");
     const int s = 14 * SEC;
     set_gates(clean, {s + 10 * SEC, s + 20 * SEC, s + 30 * SEC, s + 40 * SEC, s + 50 * SEC,
-                      s + 60 * SEC, s + 70 * SEC});
+                      s + 60 * SEC, s + 70 * SEC + 1});
     set_gates(missed, {s + 11 * SEC, s + 21 * SEC, s + 31 * SEC, s + 41 * SEC, -1, s + 75 * SEC,
-                       s + 86 * SEC});
+                       s + 86 * SEC + 7});
     set_gates(cut,
               {s + 12 * SEC, s + 22 * SEC, s + 32 * SEC, -1, -1, s + 42 * SEC, s + 55 * SEC + 64});
     set_gates(out, {s + 15 * SEC, s + 30 * SEC});
