@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -205,6 +208,127 @@ TEST_F(Config, StabilityDrivesItsSliders)
     read_text("stability=0\nroll_damping=12\n");
     EXPECT_EQ(slider("Roll Damping"), 12);
     EXPECT_EQ(slider("Stability"), 0);
+}
+
+// Every numeric setting at both ends of its range and one step past each: the ends are kept,
+// a value past an end reads as that end. The ranges are the settings' published ones, written
+// out here by hand rather than taken from the widgets.
+TEST_F(Config, EveryNumericSettingAtAndPastTheEndsOfItsRange)
+{
+    const struct {
+        const char *key;
+        double lo, hi, step;
+    } sliders[] = {
+        {"minutes", 0, 60, 1},
+        {"laps", 0, 50, 1},
+        {"ghost_fade_distance", 0, 40, 1},
+        {"ground_detail", 0, 100, 1},
+        {"ground_texture_detail", 0, 10, 1},
+        {"roost_density", 0, 1000, 10},
+        {"model_detail", 0, 100, 1},
+        {"model_texture_detail", 0, 10, 1},
+        {"fov", 10, 170, 1},
+        {"first_person_height", 0, 1, 0.03125},
+        {"first_person_angle", 0, 40, 1},
+        {"third_person_height", 0, 20, 1},
+        {"third_person_distance", 5, 40, 1},
+        {"volume", 0, 10, 1},
+        {"stability", 0, 100, 1},
+        {"leveling", 0, 100, 1},
+        {"roll_damping", 0, 100, 1},
+        {"roll_limit_angle", 0, 180, 1},
+        {"roll_limit_factor", 0, 64, 1},
+        {"steering_damping", 0, 100, 1},
+        {"steering_strength", 0, 100, 1},
+        {"max_steering_force", 0, 1000, 5},
+        {"direct_steering", 0, 1, 0.125},
+        {"slow_damping_speed", 0, 100, 1},
+        {"slow_damping_factor", 1, 10, 0.25},
+        {"land_damping_falloff", 0, 0.5, 0.0625},
+        {"land_damping_factor", 1, 3, 0.25},
+        {"full_lock_speed", 1, 100, 1},
+        {"restricted_lock_speed", 1, 100, 1},
+        {"restricted_lock", 0, 45, 0.125},
+        {"auto_clutch_rpms", 0, 5000, 100},
+        {"brake_torque", 0, 500, 10},
+        {"rear_brake_torque", 0, 500, 10},
+        {"max_dab_speed", 5, 20, 1},
+        {"front_sprocket_adjustment", -2, 2, 1},
+        {"rear_sprocket_adjustment", -2, 2, 1},
+        {"fork_compression_adjustment", 0, 100, 1},
+        {"fork_rebound_adjustment", 0, 100, 1},
+        {"fork_spring_rate_adjustment", 0, 100, 1},
+        {"fork_preload_adjustment", 0, 100, 1},
+        {"fork_oil_level_adjustment", 0, 100, 1},
+        {"shock_compression_adjustment", 0, 100, 1},
+        {"shock_rebound_adjustment", 0, 100, 1},
+        {"shock_spring_rate_adjustment", 0, 100, 1},
+        {"shock_preload_adjustment", 0, 100, 1},
+        {"rider_yspring", 0, 100, 1},
+        {"rider_ydamping", 0, 100, 1},
+        {"rider_zspring", 0, 100, 1},
+        {"rider_zdamping", 0, 100, 1},
+        {"rider_mass_distribution", 0.33, 0.5, 0.01},
+    };
+    // the value a key has in the written file, or NaN when it is not there
+    auto value_of = [this](const std::string &key) {
+        std::string text = "\n" + written();
+        size_t at = text.find("\n" + key + "=");
+        return at == std::string::npos ? NAN : atof(text.c_str() + at + key.size() + 2);
+    };
+    for (const auto &r : sliders) {
+        const struct {
+            double given, kept;
+        } tries[] = {{r.lo, r.lo}, {r.hi, r.hi}, {r.lo - r.step, r.lo}, {r.hi + r.step, r.hi}};
+        for (const auto &t : tries) {
+            config_set_defaults();
+            char line[128];
+            snprintf(line, sizeof line, "%s=%.6f\n", r.key, t.given);
+            read_text(line);
+            EXPECT_NEAR(value_of(r.key), t.kept, 1e-6) << line;
+        }
+    }
+    // The integers hold any 32-bit value; one past either end must not wrap to the other sign.
+    for (const char *key : {"xres", "yres", "draw_fps", "draw_time", "draw_ping", "spy",
+                            "billboard_optimize_lookahead"}) {
+        const std::string k = key;
+        config_set_defaults();
+        const double before = value_of(k);
+        read_text(k + "=2147483647\n");
+        EXPECT_EQ(value_of(k), 2147483647.0) << key;
+        config_set_defaults();
+        read_text(k + "=2147483648\n");
+        const double high = value_of(k);
+        EXPECT_TRUE(high == 2147483647.0 || high == before) << key << " read as " << high;
+        config_set_defaults();
+        read_text(k + "=-2147483649\n");
+        const double low = value_of(k);
+        EXPECT_TRUE(low <= -2147483647.0 || low == before) << key << " read as " << low;
+    }
+}
+
+// The last numbered key of each list is a setting; one past it is not, and touches nothing.
+TEST_F(Config, NumberedKeysEndAtTheirLastSlot)
+{
+    const struct {
+        const char *line;
+        bool kept; // written back as it was read
+    } rows[] = {
+        {"slot39=Robot (2 stroke)", true},
+        {"slot40=Robot (2 stroke)", false},
+        {"server_name_hist15=last.example", true},
+        {"server_name_hist16=past.example", false},
+    };
+    const std::string defaults = written();
+    for (const auto &r : rows) {
+        config_set_defaults();
+        read_text(std::string(r.line) + "\n");
+        const std::string got = written();
+        const bool found =
+            ("\n" + got).find(std::string("\n") + r.line + "\n") != std::string::npos;
+        EXPECT_EQ(found, r.kept) << r.line;
+        if (!r.kept) EXPECT_EQ(got, defaults) << r.line;
+    }
 }
 
 TEST_F(Config, PresetsAndTheirNames)
