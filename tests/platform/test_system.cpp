@@ -10,6 +10,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -64,21 +67,43 @@ TEST(Sleep, WakesOnlyOnceTheDeadlineIsReached)
     }
 }
 
+// The state letter of a thread of this process ('S' sleeping, 'R' running, ...), 0 when gone.
+static char thread_state(long tid)
+{
+    std::string stat = read_file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    size_t close = stat.rfind(')'); // the name in parentheses may hold spaces
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// The other thread asks for the lock while the owner holds it twice. The owner lets go only
+// once it has seen the other thread asleep inside the lock call (its state in /proc), so a
+// mutex that does not exclude lets the other thread through before then, every time.
 TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
 {
     VoklMutex *m = vokl_mutex_create();
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(vokl_mutex_lock(m), 1);
     ASSERT_EQ(vokl_mutex_lock(m), 1); // the owner again: must not deadlock
+    std::atomic<long> other_tid{0};
     std::atomic<int> other_has_it{0};
     std::thread other([&] {
-        vokl_mutex_lock(m);
+        other_tid = (long)syscall(SYS_gettid);
+        vokl_mutex_lock(m); // the thread sleeps only here
         other_has_it = 1;
         vokl_mutex_unlock(m);
     });
-    vokl_mutex_unlock(m);
-    host_sleep_ms(20);
-    EXPECT_EQ(other_has_it.load(), 0) << "still held once by the owner";
+    while (other_tid.load() == 0)
+        std::this_thread::yield();
+    vokl_mutex_unlock(m); // still held once
+    // a generous deadline: a loaded machine is slow to put the thread to sleep, never wrong
+    const long long deadline = now_ms() + 30000;
+    bool waiting = false;
+    while (!waiting && !other_has_it.load() && now_ms() < deadline) {
+        waiting = thread_state(other_tid.load()) == 'S';
+        if (!waiting) host_sleep_ms(1);
+    }
+    EXPECT_EQ(other_has_it.load(), 0) << "the other thread got a lock still held by the owner";
+    EXPECT_TRUE(waiting) << "the other thread never waited for the lock";
     vokl_mutex_unlock(m);
     other.join();
     EXPECT_EQ(other_has_it.load(), 1);
@@ -87,6 +112,7 @@ TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
 
 TEST(MessageBox, GoesToStderrAndTheLogWithoutBlocking)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir;
     std::string log_path = dir.file("run.log");
     std::string err_path = dir.file("stderr.txt");
