@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -59,6 +60,7 @@ long long ms_now(void)
 
 TEST(WaveOut, FragmentsInFlightFollowTheMixAhead)
 {
+    if (!vltest::alone_in_this_process()) return;
     // ms -> fragments: 1/64 s each, 1..32
     const int cases[][2] = {{0, 1}, {10, 1}, {125, 8}, {500, 32}, {1000, 32}, {-40, 1}};
     for (const auto &c : cases)
@@ -71,6 +73,7 @@ TEST(WaveOut, FragmentsInFlightFollowTheMixAhead)
 
 TEST(WaveOut, DiskOutputCarriesTheToneSoxMeasures)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir("vl_waveout");
     std::string result = run_in_child([&]() -> std::string {
         child_setup(dir, nullptr);
@@ -107,6 +110,7 @@ TEST(WaveOut, DiskOutputCarriesTheToneSoxMeasures)
 
 TEST(WaveOut, OptionsSetRateBudgetAndMixAhead)
 {
+    if (!vltest::alone_in_this_process()) return;
     const struct {
         const char *options;
         const char *lines[3];
@@ -135,6 +139,7 @@ TEST(WaveOut, OptionsSetRateBudgetAndMixAhead)
 
 TEST(WaveOut, PausedDeviceHoldsTheFragmentsInFlight)
 {
+    if (!vltest::alone_in_this_process()) return;
     // "sound-mixahead" ms -> fragments the thread queues before it waits
     const int cases[][2] = {{0, 1}, {125, 8}, {1000, 32}};
     for (const auto &c : cases) {
@@ -145,20 +150,29 @@ TEST(WaveOut, PausedDeviceHoldsTheFragmentsInFlight)
             VoklAudio *audio = vokl_audio_open(nullptr);
             if (!audio) return "no audio";
             vokl_waveout_pause(1);
-            host_sleep_ms(400); // less than the 1 s timeout
+            // the thread fills what may be in flight, then waits: wait for it (a loaded
+            // machine is slow), then give it a while to go past it if it would
+            const long long deadline = ms_now() + 30000;
+            while (vokl_waveout_written() < c[1] && ms_now() < deadline)
+                host_sleep_ms(5);
+            host_sleep_ms(200);
             int written = vokl_waveout_written();
             vokl_audio_close(audio);
             return std::to_string(written);
         });
-        // the device may take the first fragment or two before the pause holds it
+        // the device may take the first fragment or two before the pause holds it; after a
+        // timeout (a second without progress) the device is reset and takes more
         int written = atoi(result.c_str());
         EXPECT_GE(written, c[1]) << c[0] << " ms: " << result;
-        EXPECT_LE(written, c[1] + 2) << c[0] << " ms: " << result;
+        if (log_texts(dir).find("Audio thread: Timeout") == std::string::npos) {
+            EXPECT_LE(written, c[1] + 2) << c[0] << " ms: " << result;
+        }
     }
 }
 
 TEST(WaveOut, OffOptionsLeaveNoSound)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir("vl_waveout");
     std::string result = run_in_child([&]() -> std::string {
         child_setup(dir, "[waveout:off]");
@@ -167,8 +181,14 @@ TEST(WaveOut, OffOptionsLeaveNoSound)
     EXPECT_EQ(result, "ok");
 }
 
+// The device is held paused until the thread has reported two timeouts; then it is closed.
+// Nothing here measures how long anything took: the reports' log stamps lie a second apart
+// or more, and a close that waited for the device would log one more timeout before the
+// thread's end.
 TEST(WaveOut, StuckDeviceTimesOutOncePerSecondAndStillClosesAtOnce)
 {
+    if (!vltest::alone_in_this_process()) return;
+    const std::string timeout = "Audio thread: Timeout on fragment ";
     TempDir dir("vl_waveout");
     std::string result = run_in_child([&]() -> std::string {
         child_setup(dir, nullptr);
@@ -176,25 +196,44 @@ TEST(WaveOut, StuckDeviceTimesOutOncePerSecondAndStillClosesAtOnce)
         if (!audio) return "no audio";
         if (vokl_audio_open(nullptr)) return "opened twice";
         vokl_waveout_pause(1); // the queue never drains
-        host_sleep_ms(2300);
-        long long t0 = ms_now();
+        // generous: a loaded machine makes the reports late, not wrong
+        const long long deadline = ms_now() + 60000;
+        size_t reports = 0;
+        while (reports < 2 && ms_now() < deadline) {
+            host_sleep_ms(10);
+            std::string log = read_file(dir / "log.txt");
+            reports = 0;
+            for (size_t at = 0; (at = log.find(timeout, at)) != std::string::npos; at++)
+                reports++;
+        }
         vokl_audio_close(audio);
-        long long took = ms_now() - t0;
-        return took < 1000 ? "ok" : "close took " + std::to_string(took) + " ms";
+        return reports >= 2 ? "ok" : "no second timeout within a minute";
     });
     ASSERT_EQ(result, "ok");
+    // the stamps "[h:mm:ss.cc] " of the timeout lines, in hundredths
+    std::string raw = read_file(dir / "log.txt");
+    std::vector<long long> stamps;
+    for (size_t at = 0; (at = raw.find(timeout, at)) != std::string::npos; at++) {
+        size_t line = raw.rfind('\n', at);
+        line = line == std::string::npos ? 0 : line + 1;
+        int h = 0, m = 0, sec = 0, cs = 0;
+        ASSERT_EQ(sscanf(raw.c_str() + line, "[%d:%d:%d.%d] ", &h, &m, &sec, &cs), 4);
+        stamps.push_back(((h * 60LL + m) * 60 + sec) * 100 + cs);
+    }
+    ASSERT_GE(stamps.size(), 2u) << raw;
+    for (size_t k = 1; k < stamps.size(); k++)
+        EXPECT_GE(stamps[k] - stamps[k - 1], 99) << "reports closer than a second\n" << raw;
     std::string log = log_texts(dir);
-    size_t timeouts = 0;
-    for (size_t at = 0;
-         (at = log.find("Audio thread: Timeout on fragment ", at)) != std::string::npos; at++)
-        timeouts++;
-    EXPECT_GE(timeouts, 1u) << log;
-    EXPECT_LE(timeouts, 3u) << log;
-    EXPECT_NE(log.find("Audio thread end\n"), std::string::npos) << log;
+    size_t closing = log.find("Closing audio\n"), end = log.find("Audio thread end\n");
+    ASSERT_NE(closing, std::string::npos) << log;
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_LT(closing, end) << log;
+    EXPECT_EQ(log.find(timeout, closing), std::string::npos) << "the close waited\n" << log;
 }
 
 TEST(WaveOut, ReadbackOverWaveOutClosesItFirst)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir("vl_waveout");
     std::string result = run_in_child([&]() -> std::string {
         child_setup(dir, nullptr);

@@ -133,15 +133,18 @@ TEST_F(Input, RealKeysCharactersAndAClickGiveTheirCodes)
     for (const auto &c : cases) {
         long long before = now_ms();
         ASSERT_EQ(xdotool(c.args), 0) << c.args.back();
-        std::vector<Ev> got = collect(window, c.want.size(), 2000);
+        // generous deadlines: collect returns as soon as the events are in
+        std::vector<Ev> got = collect(window, c.want.size(), 20000);
         long long after = now_ms();
         EXPECT_EQ(got, c.want) << c.args.back();
         for (const Ev &e : got) {
             EXPECT_GE(e.ms, before) << c.args.back();
             EXPECT_LE(e.ms, after) << c.args.back();
         }
-        // nothing more comes of it
-        EXPECT_TRUE(collect(window, 1, 30).empty()) << c.args.back();
+        // nothing more comes of it: the next events are those of a marker key sent after it
+        ASSERT_EQ(xdotool({"key", "F10"}), 0);
+        EXPECT_EQ(collect(window, 2, 20000), (std::vector<Ev>{{0x1044, 1}, {0x1044, 0}}))
+            << c.args.back();
     }
 }
 
@@ -287,12 +290,12 @@ TEST(Joysticks, VirtualSticksAreNamedReadAndQueued)
     drain(w);
     long long before = now_ms();
     SDL_JoystickSetVirtualButton(j1, 0, 1);
-    std::vector<Ev> got = collect(w, 1, 500);
+    std::vector<Ev> got = collect(w, 1, 10000);
     SDL_JoystickSetVirtualButton(j1, 0, 0);
-    std::vector<Ev> more = collect(w, 1, 500);
+    std::vector<Ev> more = collect(w, 1, 10000);
     got.insert(got.end(), more.begin(), more.end());
     SDL_JoystickSetVirtualButton(j2, 2, 1);
-    more = collect(w, 1, 500);
+    more = collect(w, 1, 10000);
     got.insert(got.end(), more.begin(), more.end());
     EXPECT_EQ(got, (std::vector<Ev>{{d->id + 0, 1}, {d->id + 0, 0}, {b2, 1}}));
     for (const Ev &e : got) {
