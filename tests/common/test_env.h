@@ -115,6 +115,40 @@ inline void write_file(const std::string &path, const std::string &bytes)
     if (fclose(f) != 0) ADD_FAILURE() << path;
 }
 
+// A test of what a run fixes once (the log file named by its first entry, VOKL_OPTIONS read at
+// the first query) needs a process in which no other test came first: a child forked from one
+// that opened a window inherits its log and options. ctest runs every test in a process of its
+// own; when a whole test program runs in one process, the test is run again by itself, in a new
+// process of the same program, and its result is that run's.
+// True: this process runs only this test, go on. False: the run by itself is over (a failure
+// is reported here, its output is above); return from the test.
+inline bool alone_in_this_process()
+{
+    const ::testing::UnitTest *unit = ::testing::UnitTest::GetInstance();
+    if (unit->test_to_run_count() == 1) return true;
+    const ::testing::TestInfo *info = unit->current_test_info();
+    std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        ADD_FAILURE() << "cannot find this test program to run " << info->name() << " alone";
+        return false;
+    }
+    self[n] = 0;
+    fflush(nullptr); // the child's output follows ours
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, filter.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) status = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << info->test_suite_name() << "." << info->name() << " failed when run by itself";
+    return false;
+}
+
 // Runs body in a forked child (for what is fixed once per process: the log file, the options,
 // resource limits) and returns the text it produced, or "child failed" when the child did not
 // end normally. The child leaves with _exit, so it never runs the parent's destructors.

@@ -61,6 +61,8 @@ class EditorView : public GameData
             texture_cache_shutdown();
         }
         g_track_hooks = TrackHooks{};
+        g_terrain_hooks = TerrainHooks{}; // the other game-data tests load headless
+        g_terrain_render_method = 0;
         GameData::TearDown();
     }
     std::vector<unsigned char> draw(int frames)

@@ -5,6 +5,7 @@
 #include "foundation/ripemd160.h"
 #include "foundation/util.h"
 #include "bike/shape.h"
+#include "world/terrain/terrain.h"
 #include "world/track/track.h"
 #include "tests/common/test_env.h"
 
@@ -126,6 +127,10 @@ class LoadedHollowmere : public GameData
     void SetUp() override
     {
         GameData::SetUp();
+        // loaded headless, as the game's tools load it: no drawing hooks left by a GL test
+        g_track_hooks = TrackHooks{};
+        g_terrain_hooks = TerrainHooks{};
+        g_terrain_render_method = 0;
         g_track_hooks.shape_instance_new = shape_instance_new;
         g_track_folder = "hollowmere";
         loaded = track_load();

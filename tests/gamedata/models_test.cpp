@@ -57,6 +57,9 @@ class Models : public GameData
         if (!gl) GTEST_SKIP() << "no OpenGL context";
         static bool caps = (gl_detect_caps(), true);
         (void)caps;
+        // the lights, material and switches these tests set are theirs alone: the editor's
+        // and the terrain's pictures later in the same process start from the plain state
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
         g_use_shaders = 0;
         memset(&g_listener, 0, sizeof g_listener);
         g_lod_scale = 1;
@@ -74,6 +77,7 @@ class Models : public GameData
             free_models();
             texture_cache_shutdown();
             g_use_shaders = 0;
+            glPopAttrib();
         }
         GameData::TearDown();
     }

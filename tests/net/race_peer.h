@@ -7,6 +7,7 @@
 #pragma once
 
 #include "bike/bike.h"
+#include "foundation/files/vfile.h"
 #include "foundation/util.h"
 #include "race/net_client.h"
 #include "world/track/track.h"
@@ -308,6 +309,7 @@ class ClientOnPeer : public ::testing::Test
     void SetUp() override
     {
         net_client_reset();
+        forget_upload();
         msg_ring_clear();
         g_now = 0;
         saved_folders = g_track_folders;
@@ -321,12 +323,23 @@ class ClientOnPeer : public ::testing::Test
     void TearDown() override
     {
         net_client_reset();
+        forget_upload();
         g_track_folders = saved_folders;
         g_track_count = saved_count;
         memcpy(g_track_hash, saved_hash, 20);
         g_net_client_hooks = NetClientHooks{};
     }
 
+    // No upload: the server's "sendready" outlives the connection that brought it, so a test
+    // that was given one must not hand it to the next.
+    static void forget_upload()
+    {
+        if (g_net_send_file) vfile_close(g_net_send_file);
+        g_net_send_file = nullptr;
+        g_net_send_ready = 0;
+        g_net_next_part_time = 0;
+        g_net_namefile_text[0] = 0;
+    }
     // One tick: the clock moves on, the client runs, the peer takes what it sent.
     void tick(int n = 1)
     {

@@ -64,6 +64,7 @@ static long long now_hundredths(void)
 
 TEST(Log, PrefixIsHoursMinutesSecondsHundredthsOfTheClock)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir;
     std::string path = dir.file("run.log");
     std::string out = run_in_child([&] {
@@ -107,6 +108,7 @@ struct NamingCase {
 
 TEST(Log, TheFirstEntryOrTheVariableChoosesTheFile)
 {
+    if (!vltest::alone_in_this_process()) return;
     const NamingCase cases[] = {
         {"variable >> appends, game name ignored", ">>%s", "old\n", 0,
          "old|Logfile \"%s\" opened|VOKL 0.31|entry|", 0},
@@ -176,6 +178,7 @@ TEST(Log, TheFirstEntryOrTheVariableChoosesTheFile)
 // to: the deep folder below makes that cut-off path a file that could be created.
 TEST(Log, NameTooLongForTheBufferLeavesTheRunWithoutALog)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir;
     std::string deep = dir.path + "/";
     while (deep.size() < 4093 - 10)
@@ -198,6 +201,7 @@ TEST(Log, NameTooLongForTheBufferLeavesTheRunWithoutALog)
 
 TEST(Log, ErrorIsLoggedAndRemembered)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir;
     std::string path = dir.file("run.log");
     std::string out = run_in_child([&] {
@@ -294,6 +298,7 @@ struct OptionCase {
 
 TEST(Options, ReadBackAsGivenWithTheirDefaults)
 {
+    if (!vltest::alone_in_this_process()) return;
     const OptionCase cases[] = {
         {"[sound-channels:8][dinput:0]",
          {{'i', "sound-channels", 16, 8}, {'i', "dinput", 1, 0}, {'b', "dinput", 1, 1}},
@@ -352,6 +357,7 @@ TEST(Options, ReadBackAsGivenWithTheirDefaults)
 
 TEST(Options, AreReadOnceForTheRun)
 {
+    if (!vltest::alone_in_this_process()) return;
     std::string out = run_in_child([] {
         setenv("VOKL_OPTIONS", "[sound-rate:44100]", 1);
         int first = vokl_option_int("sound-rate", 22050);

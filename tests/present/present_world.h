@@ -181,6 +181,10 @@ struct DrawnRace {
         if (!gl) return;
         h.shut_down();
         texture_cache_shutdown();
+        // the pictures start-up loaded are gone with the cache: a later HUD must not bind
+        // their names (deleted, they draw as plain white squares over the dials)
+        g_hud_tach_texture = g_hud_shifter_texture = g_hud_pitboard_texture = 0;
+        g_title_texture = 0;
         fonts_free();
         g_use_shaders = 0;
         g_terrain_shaders = 0;
