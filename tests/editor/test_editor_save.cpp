@@ -220,7 +220,8 @@ static std::vector<double> ppm_samples(const std::string &ppm, int *w, int *h)
 // shifted height field shows at once.
 TEST_F(EditorSave, ExportedGroundStandsWhereTheGameHasIt)
 {
-    if (system("command -v povray >/dev/null 2>&1") != 0) GTEST_SKIP() << "no povray";
+    ASSERT_EQ(system("command -v povray >/dev/null 2>&1"), 0)
+        << "povray is missing (install povray)";
     ASSERT_EQ(editor_save_track(), 1);
     ((TrackBillboard *)grow_array_at(&g_billboards, 0))->name = "@\"quoted\".png";
     ASSERT_EQ(editor_export_pov(), 1);

@@ -147,7 +147,9 @@ TEST(Ripemd160, MatchesOpensslOnGeneratedData)
     for (const std::string &p : paths)
         unlink(p.c_str());
     rmdir(dir);
-    if (expected.empty()) GTEST_SKIP() << "openssl here offers no RIPEMD-160 digest";
+    // the padding edges are checked only against openssl: without it the test fails
+    ASSERT_FALSE(expected.empty()) << "openssl is missing or offers no RIPEMD-160 digest "
+                                      "(install openssl)";
     for (size_t i = 0; i < inputs.size(); i++)
         EXPECT_EQ(digest_of(inputs[i]), expected[i]) << "length " << i;
 }

@@ -194,7 +194,7 @@ class GameRun : public ::testing::Test
     {
         if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
         for (const char *tool : {"Xvfb", "xdotool", "import"})
-            if (!on_path(tool)) GTEST_SKIP() << "no " << tool;
+            if (!on_path(tool)) GTEST_FAIL() << "no " << tool << " (scripts/packages installs it)";
         display = std::make_unique<PrivateDisplay>();
         ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
     }

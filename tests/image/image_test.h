@@ -48,17 +48,19 @@ Bytes png_insert_chunk(const Bytes &png, const char *type, const std::string &da
 // Decimal samples of a plain PNM after its header (magic, w, h[, maxval]); for netpbm's output.
 std::vector<int> plain_pnm_samples(const Bytes &text, int *w, int *h, int *maxval);
 
+// The outside references are part of the test run (scripts/packages installs them): a missing
+// one fails the test that needs it rather than letting it pass unchecked.
 #define REQUIRE_IMAGEMAGICK()                                                                      \
     do {                                                                                           \
         if (!have_imagemagick())                                                                   \
-            GTEST_SKIP()                                                                           \
+            GTEST_FAIL()                                                                           \
                 << "ImageMagick's convert is missing or a stand-in (install imagemagick)";         \
     } while (0)
 #define REQUIRE_NETPBM()                                                                           \
     do {                                                                                           \
-        if (!have_netpbm()) GTEST_SKIP() << "netpbm tools are missing (install netpbm)";           \
+        if (!have_netpbm()) GTEST_FAIL() << "netpbm tools are missing (install netpbm)";           \
     } while (0)
 #define REQUIRE_PNGCHECK()                                                                         \
     do {                                                                                           \
-        if (!have_pngcheck()) GTEST_SKIP() << "pngcheck is missing (install pngcheck)";            \
+        if (!have_pngcheck()) GTEST_FAIL() << "pngcheck is missing (install pngcheck)";            \
     } while (0)

@@ -30,9 +30,8 @@ void expect_valid_png(const std::string &path, int colour_type, int bit_depth)
     EXPECT_EQ(ihdr.colour_type, colour_type);
     EXPECT_EQ(ihdr.bit_depth, bit_depth);
     EXPECT_EQ(ihdr.interlace, 0);
-    if (have_pngcheck()) {
-        EXPECT_EQ(run("pngcheck -q " + path + " >/dev/null"), 0) << path;
-    }
+    REQUIRE_PNGCHECK();
+    EXPECT_EQ(run("pngcheck -q " + path + " >/dev/null"), 0) << path;
 }
 
 } // namespace

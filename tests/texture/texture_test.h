@@ -116,5 +116,6 @@ class TextureTest : public vltest::GlTest
 
 #define REQUIRE_CONVERT()                                                                          \
     do {                                                                                           \
-        if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is missing";                   \
+        if (!have_convert())                                                                       \
+            GTEST_FAIL() << "ImageMagick's convert is missing (install imagemagick)";              \
     } while (0)
