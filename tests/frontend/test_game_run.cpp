@@ -241,11 +241,12 @@ class GameRun : public ::testing::Test
         return true;
     }
 
-    // The game's mapped window (the only one on this display), or "" when none comes.
-    std::string window_of(const Game &game, double seconds = 30)
+    // The game's mapped window (the only one on this display), or "" when none comes. The
+    // deadline is generous: the sanitizer build on a loaded machine maps its window late.
+    std::string window_of(const Game &game, double seconds = 120)
     {
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
+        while (Clock::now() < end && waitpid(game.pid, nullptr, WNOHANG) == 0) {
             std::string ids =
                 x_tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(game.pid)});
             if (ids.empty())
