@@ -175,6 +175,7 @@ TEST(Heapsort, SortsLikeTheStandardLibraryForWideRecords)
 
 TEST(MsgPrint, LogsTheWholeTextAndKeepsTheFirst127Characters)
 {
+    if (!vltest::alone_in_this_process()) return; // the log is chosen once per run
     TempDir dir;
     std::string path = dir.file("run.log");
     std::string long_text(200, 'm');

@@ -112,6 +112,7 @@ class StartupFixture
     void set_up()
     {
         files_shutdown(); // the folders of this home, not an earlier test's
+        g_quit_requested = 0; // as in a fresh run: nobody asked the loop to end yet
         vltest::write_file(home + "config", SETTINGS);
     }
     void tear_down()

@@ -83,6 +83,7 @@ class TickInputTest : public vltest::VoklWindowTest
         g_track_folder = nullptr;
         g_standing_count = 0;
         g_menu_hooks = MenuHooks();
+        g_quit_requested = 0; // a close request is this test's, not the next main loop's
     }
 };
 

@@ -35,6 +35,16 @@ class EditorView : public GameData
         (void)caps;
         frame = std::make_unique<vltest::GlFrame>(w, h);
         if (!frame->complete()) GTEST_SKIP() << "no framebuffer objects";
+        // the state of a fresh context, as the editor's first frame meets it: other drawing
+        // tests of this program leave their cameras, viewports and switches behind
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        gl_use_program(0);
+        glClearColor(0, 0, 0, 0);
+        glViewport(0, 0, w, h);
+        for (GLenum m : {GL_PROJECTION, GL_MODELVIEW, GL_TEXTURE}) {
+            glMatrixMode(m);
+            glLoadIdentity();
+        }
         fonts_load();
         startup_texture_hooks();
         startup_gl_model_hooks();
@@ -59,6 +69,7 @@ class EditorView : public GameData
             track_free();
             frame.reset();
             texture_cache_shutdown();
+            glPopAttrib();
         }
         g_track_hooks = TrackHooks{};
         g_terrain_hooks = TerrainHooks{}; // the other game-data tests load headless
