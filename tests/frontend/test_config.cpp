@@ -36,7 +36,11 @@ class Config : public ::testing::Test
         files_shutdown();
         config_set_defaults();
     }
-    void TearDown() override { files_shutdown(); }
+    void TearDown() override
+    {
+        files_shutdown();
+        config_set_defaults(); // the settings a test read are not the next test's
+    }
     std::string written()
     {
         EXPECT_EQ(config_write(), 1);
@@ -288,9 +292,30 @@ TEST_F(Config, EveryNumericSettingAtAndPastTheEndsOfItsRange)
             EXPECT_NEAR(value_of(r.key), t.kept, 1e-6) << line;
         }
     }
-    // The integers hold any 32-bit value; one past either end must not wrap to the other sign.
-    for (const char *key : {"xres", "yres", "draw_fps", "draw_time", "draw_ping", "spy",
-                            "billboard_optimize_lookahead"}) {
+    // The window's size: from the smallest the menus are laid out for to the largest listed
+    // mode; a size past either end is refused and the old one kept.
+    const VoklDisplayMode modes[] = {{1280, 1024, 24}, {1024, 768, 24}, {0, 0, 0}};
+    config_set_window_limits(modes);
+    const struct {
+        const char *key;
+        double lo, hi, kept;
+    } window[] = {{"xres", 320, 1280, 640}, {"yres", 200, 1024, 480}};
+    for (const auto &r : window) {
+        const struct {
+            double given, kept;
+        } tries[] = {{r.lo, r.lo}, {r.hi, r.hi}, {r.lo - 1, r.kept}, {r.hi + 1, r.kept}};
+        for (const auto &t : tries) {
+            config_set_defaults();
+            char line[128];
+            snprintf(line, sizeof line, "%s=%d\n", r.key, (int)t.given);
+            read_text(line);
+            EXPECT_EQ(value_of(r.key), t.kept) << line;
+        }
+    }
+    config_set_window_limits(nullptr);
+    // The other integers hold any 32-bit value; one past either end must not wrap.
+    for (const char *key :
+         {"draw_fps", "draw_time", "draw_ping", "spy", "billboard_optimize_lookahead"}) {
         const std::string k = key;
         config_set_defaults();
         const double before = value_of(k);

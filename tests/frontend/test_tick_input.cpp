@@ -5,6 +5,7 @@
 #include "bike/rider_slots.h"
 #include "foundation/util.h"
 #include "frontend/cmdline.h"
+#include "frontend/config.h"
 #include "frontend/menu.h"
 #include "race/net_client.h"
 #include "race/race.h"
@@ -73,6 +74,7 @@ class TickInputTest : public vltest::VoklWindowTest
         g_menu_page = MENU_PAGE_NONE;
         g_menu_row = 0;
         g_quit_requested = 0;
+        g_spy_mode = 0; // the player's own view, as the settings' default
         g_connect_host = nullptr;
         g_editor_enabled = 0;
         g_track_folder = "hollowmere";
