@@ -84,10 +84,11 @@ void wiring_install(MainLoop *loop, const CmdlineOptions *options)
     if (g_editor_enabled && g_frontend_editor.install) g_frontend_editor.install(g_window);
 }
 
-#define HOOK(record, entry, why)                                                                   \
-    {                                                                                              \
-#record "." #entry, (record).entry != nullptr, why                                         \
-    }
+template <typename Fn> static WiringEntry hook(const char *name, Fn entry, const char *why)
+{
+    return {name, entry != nullptr, why};
+}
+#define HOOK(record, entry, why) hook(#record "." #entry, (record).entry, why)
 
 int wiring_entries(const MainLoop *loop, WiringEntry *out, int max)
 {

@@ -160,6 +160,44 @@ TEST_P(Wiring, FillsEveryHookTheGameNeeds)
     EXPECT_EQ(wiring_log_unset(&loop), 0);
 }
 
+// Every entry of every record is listed: a record that gains an entry the list lacks would leave
+// it unchecked. The records hold function pointers only.
+TEST_F(WiringFixture, ListsEveryEntryOfEveryRecord)
+{
+    const size_t ENTRY = sizeof(void (*)(void));
+    const struct {
+        const char *prefix;
+        size_t entries;
+    } records[] = {
+        {"g_terrain_hooks.", sizeof(TerrainHooks) / ENTRY},
+        {"g_track_hooks.", sizeof(TrackHooks) / ENTRY},
+        {"g_bike_asset_hooks.", sizeof(BikeAssetHooks) / ENTRY},
+        {"g_bike_step_hooks.", sizeof(BikeStepHooks) / ENTRY},
+        {"g_bike_hooks.", sizeof(BikeHooks) / ENTRY},
+        {"g_wheelfx_hooks.", sizeof(WheelFxHooks) / ENTRY},
+        {"g_lap_hooks.", sizeof(LapHooks) / ENTRY},
+        {"g_race_hooks.", sizeof(RaceHooks) / ENTRY},
+        {"g_net_client_hooks.", sizeof(NetClientHooks) / ENTRY},
+        {"g_render_window_hooks.", sizeof(RenderWindowHooks) / ENTRY},
+        {"g_present_camera_hooks.", sizeof(PresentCameraHooks) / ENTRY},
+        {"g_menu_hooks.", sizeof(MenuHooks) / ENTRY},
+        {"loop->hooks.", sizeof(MainLoopHooks) / ENTRY},
+        {"g_frontend_page_hooks.", sizeof(FrontendPageHooks) / ENTRY},
+        {"g_frontend_editor.", sizeof(FrontendEditorHooks) / ENTRY},
+    };
+    WiringEntry entries[WIRING_ENTRIES_MAX];
+    int n = wiring_entries(&loop, entries, WIRING_ENTRIES_MAX);
+    size_t listed = 0;
+    for (const auto &r : records) {
+        size_t of_record = 0;
+        for (int i = 0; i < n; i++)
+            of_record += strncmp(entries[i].name, r.prefix, strlen(r.prefix)) == 0;
+        EXPECT_EQ(of_record, r.entries) << r.prefix;
+        listed += of_record;
+    }
+    EXPECT_EQ(listed, (size_t)n); // and no entry of a record left out of the table above
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, Wiring, ::testing::ValuesIn(STARTS),
                          [](const ::testing::TestParamInfo<Start> &i) { return i.param.name; });
 
