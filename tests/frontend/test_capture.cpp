@@ -18,6 +18,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "tests/common/gl_test_context.h"
+#include "tests/common/msg_ring.h"
 #include "tests/common/test_env.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,7 @@
 namespace
 {
 
-std::string last_message()
-{
-    int i = (g_msg_ring.next + MSG_RING_LINES - 1) % MSG_RING_LINES;
-    std::string s = g_msg_ring.lines[i];
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+using vltest::newest_message;
 
 // An asymmetric picture: a dark background, a red block in the upper left, a green strip
 // along the bottom and a blue square right of centre; returns the GL read-back (bottom-up).
@@ -45,7 +39,8 @@ std::vector<unsigned char> draw_picture(int w, int h)
     struct {
         int x, y, w, h;
         float r, g, b;
-    } blocks[] = {{10, h - 60, 80, 50, 1, 0, 0}, {0, 0, w, 12, 0, 1, 0}, {150, 100, 40, 40, 0, 0, 1}};
+    } blocks[] = {
+        {10, h - 60, 80, 50, 1, 0, 0}, {0, 0, w, 12, 0, 1, 0}, {150, 100, 40, 40, 0, 0, 1}};
     for (auto &b : blocks) {
         glScissor(b.x, b.y, b.w, b.h);
         glClearColor(b.r, b.g, b.b, 1);
@@ -108,16 +103,16 @@ TEST_F(ScreenCapture, ScreenshotsAreNumberedOnAndRightSideUp)
     std::vector<unsigned char> want = top_down(draw_picture(w, h), w, h);
 
     ASSERT_EQ(screenshot_write(w, h), 1);
-    EXPECT_EQ(last_message(), "Saved \"screenshot008.png\"");
+    EXPECT_EQ(newest_message(), "Saved \"screenshot008.png\"");
     std::string got = run("convert '" + home.home + "screenshot008.png' -depth 8 rgb:-");
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), (const unsigned char *)got.data()));
 
     std::filesystem::create_directories(home.home + "screenshot010.png");
     ASSERT_EQ(screenshot_write(w, h), 1);
-    EXPECT_EQ(last_message(), "Saved \"screenshot009.png\"");
+    EXPECT_EQ(newest_message(), "Saved \"screenshot009.png\"");
     EXPECT_EQ(screenshot_write(w, h), 0);
-    EXPECT_EQ(last_message().find("Saved"), std::string::npos) << last_message();
+    EXPECT_EQ(newest_message().find("Saved"), std::string::npos) << newest_message();
     files_shutdown();
 }
 

@@ -14,20 +14,14 @@
 #include "present/hud.h"
 #include "race/net_state.h"
 #include "race/race.h"
+#include "tests/common/msg_ring.h"
 #include "tests/common/test_env.h"
 #include "tests/common/menu_keys.h"
 
 namespace
 {
 
-std::string last_message()
-{
-    int i = (g_msg_ring.next + MSG_RING_LINES - 1) % MSG_RING_LINES;
-    std::string s = g_msg_ring.lines[i];
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+using vltest::newest_message;
 
 class Console : public ::testing::Test
 {
@@ -74,7 +68,7 @@ TEST_F(Console, LinesTable)
     for (const Case &c : cases) {
         EXPECT_EQ(console_execute(c.line), c.handled) << c.line;
         if (c.message) {
-            EXPECT_EQ(last_message(), c.message) << c.line;
+            EXPECT_EQ(newest_message(), c.message) << c.line;
         }
     }
     EXPECT_EQ(g_fov_slider.value, 170); // held at the slider's maximum
@@ -99,10 +93,10 @@ TEST_F(Console, RenderStatsStartTheMaximaOver)
 TEST_F(Console, ChatIsHeldToOneLineInTwoSeconds)
 {
     EXPECT_EQ(console_execute("hello"), 1);
-    EXPECT_EQ(last_message(), "Not connected to server");
+    EXPECT_EQ(newest_message(), "Not connected to server");
     g_now += 1.5;
     EXPECT_EQ(console_execute("again"), 0);
-    EXPECT_EQ(last_message(), "No one likes a spammer");
+    EXPECT_EQ(newest_message(), "No one likes a spammer");
     g_now += 1.0;
     EXPECT_EQ(console_execute("again"), 1);
 }
@@ -126,18 +120,18 @@ TEST_F(Console, SetupRoundTrip)
 {
     g_stability_slider.value = 37;
     EXPECT_EQ(console_execute("/writesetup mine"), 1);
-    EXPECT_EQ(last_message(), "Setup written");
+    EXPECT_EQ(newest_message(), "Setup written");
     EXPECT_NE(vltest::read_file(home.home + "setups/mine"), "<missing>");
     g_stability_slider.value = 90;
     EXPECT_EQ(console_execute("/readsetup   mine  "), 1);
-    EXPECT_EQ(last_message(), "Setup updated");
+    EXPECT_EQ(newest_message(), "Setup updated");
     EXPECT_EQ(g_stability_slider.value, 37);
     EXPECT_EQ(console_execute("/readsetup nothing"), 1);
-    EXPECT_EQ(last_message(), "Error reading setup");
+    EXPECT_EQ(newest_message(), "Error reading setup");
     // A folder in the file's place: no success text.
     std::filesystem::create_directories(home.home + "setups/taken/x");
     EXPECT_EQ(console_execute("/writesetup taken"), 1);
-    EXPECT_EQ(last_message(), "Error writing setup");
+    EXPECT_EQ(newest_message(), "Error writing setup");
 }
 
 } // namespace

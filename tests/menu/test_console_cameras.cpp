@@ -15,19 +15,13 @@
 #include "frontend/config.h"
 #include "frontend/console.h"
 #include "race/race.h"
+#include "tests/common/msg_ring.h"
 #include "tests/common/test_env.h"
 
 namespace
 {
 
-std::string newest_message(int back = 0)
-{
-    int i = (g_msg_ring.next + 2 * MSG_RING_LINES - 1 - back) % MSG_RING_LINES;
-    std::string s = g_msg_ring.lines[i];
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+using vltest::newest_message;
 
 class ConsoleCameras : public ::testing::Test
 {
@@ -65,8 +59,8 @@ TEST_F(ConsoleCameras, CamangleTakesFiniteAnglesOnly)
         float yaw, pitch; // degrees afterwards
     } cases[] = {
         {"/camangle 90 -30", "Camera aimed", 90, -30},
-        {"/camangle 450 10", "Camera aimed", 90, 10},  // wrapped by whole turns
-        {"/camangle 1e30 0", "Camera aimed", 0, 0},    // huge but finite: one remainder
+        {"/camangle 450 10", "Camera aimed", 90, 10}, // wrapped by whole turns
+        {"/camangle 1e30 0", "Camera aimed", 0, 0},   // huge but finite: one remainder
         {"/camangle inf 0", "Usage: camangle <yaw> <pitch>", 0, 0},
         {"/camangle nan 5", "Usage: camangle <yaw> <pitch>", 0, 0},
         {"/camangle 45", "Usage: camangle <yaw> <pitch>", 0, 0},
