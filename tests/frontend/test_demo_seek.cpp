@@ -2,6 +2,7 @@
 // on, the replayed bikes against the recorded frame, gates taken back, "--accurate-skip", and
 // a live race left alone
 #include "tests/race/race_harness.h"
+#include "tests/race/state_compare.h"
 
 #include "frontend/demo_seek.h"
 
@@ -22,30 +23,6 @@ namespace
 {
 
 const int SEC = 128;
-
-// Field by field (the state record's layout), the largest difference in codes.
-int largest_code_difference(const uint8_t *a, const uint8_t *b)
-{
-    static const int widths[] = {3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2};
-    int worst = 0, at = 0;
-    for (int w : widths) {
-        int va = 0, vb = 0;
-        for (int i = w - 1; i >= 0; i--) {
-            va = va << 8 | a[at + i];
-            vb = vb << 8 | b[at + i];
-        }
-        if (at == 36) { // gear exactly, throttle level within a code
-            if ((va & 7) != (vb & 7)) worst = 1000;
-            if (abs((va >> 4) - (vb >> 4)) > worst) worst = abs((va >> 4) - (vb >> 4));
-        } else {
-            int d = abs(va - vb);
-            if (at == 34 || at == 35) d = d < 255 - d ? d : 255 - d; // wheel angles wrap
-            worst = d > worst ? d : worst;
-        }
-        at += w;
-    }
-    return worst;
-}
 
 class DemoSeek : public ::testing::Test
 {
