@@ -61,6 +61,14 @@ inline double sox_stat(const std::string &path, int rate, int channels, const ch
     return at == std::string::npos ? NAN : atof(out.c_str() + at + 1);
 }
 
+// sox "stat" of one channel (1 left, 2 right) of a raw unsigned 8-bit stereo file at rate.
+inline double sox_channel_stat(const std::string &path, int rate, int channel, const char *name)
+{
+    char effect[32];
+    snprintf(effect, sizeof effect, "remix %d", channel);
+    return sox_stat(path, rate, 2, effect, name);
+}
+
 // One value of sox "stats" (e.g. "RMS lev dB", "Pk lev dB") for the whole of a raw file.
 inline double sox_stats(const std::string &path, int rate, int channels, const char *name)
 {

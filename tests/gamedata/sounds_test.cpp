@@ -234,14 +234,6 @@ class GateMix : public GameData
         vltest::write_bytes_file(path, out);
         return path;
     }
-
-    // sox "stat" of one side (1 left, 2 right): RMS and peak amplitude.
-    double side(const std::string &path, int channel, const char *name)
-    {
-        char effect[32];
-        snprintf(effect, sizeof effect, "remix %d", channel);
-        return vltest::sox_stat(path, RATE, 2, effect, name);
-    }
 };
 
 // Share of the samples at either end of the 8-bit range.
@@ -265,8 +257,8 @@ TEST_F(GateMix, TwentyEnginesAtFullThrottleStayUnderFullScaleAndOneIdlingIsHeard
         double share = clipped_share(full);
         double rms[2], peak[2];
         for (int c = 0; c < 2; c++) {
-            rms[c] = side(full, c + 1, "RMS     amplitude");
-            peak[c] = side(full, c + 1, "Maximum amplitude");
+            rms[c] = vltest::sox_channel_stat(full, RATE, c + 1, "RMS     amplitude");
+            peak[c] = vltest::sox_channel_stat(full, RATE, c + 1, "Maximum amplitude");
         }
         printf("%s full: clipped %.4f%%  RMS %.4f %.4f  peak %.4f %.4f\n", cls, share * 100, rms[0],
                rms[1], peak[0], peak[1]);

@@ -98,14 +98,6 @@ class EngineMix : public ::testing::Test
         vltest::write_bytes_file(path, bytes);
         return path;
     }
-
-    // sox "stat" of one channel (1 left, 2 right) of a recording.
-    double stat(const std::string &path, int channel, const char *name)
-    {
-        char effect[32];
-        snprintf(effect, sizeof effect, "remix %d", channel);
-        return vltest::sox_stat(path, RATE, 2, effect, name);
-    }
 };
 
 // What a sine byte at the stream's extreme adds at level L: bytes run round(127 s + 127), and
@@ -151,8 +143,12 @@ TEST_F(EngineMix, EachVoiceGetsTheLevelOfItsVolumeDistanceAndSide)
         const int levels[2] = {c.left, c.right};
         for (int side = 0; side < 2; side++) {
             double hi = peak_at(levels[side], 191) / 128.0, lo = -peak_at(levels[side], 64) / 128.0;
-            EXPECT_NEAR(stat(path, side + 1, "Maximum amplitude"), hi, 0.5 / 128) << side;
-            EXPECT_NEAR(stat(path, side + 1, "Minimum amplitude"), lo, 0.5 / 128) << side;
+            EXPECT_NEAR(vltest::sox_channel_stat(path, RATE, side + 1, "Maximum amplitude"), hi,
+                        0.5 / 128)
+                << side;
+            EXPECT_NEAR(vltest::sox_channel_stat(path, RATE, side + 1, "Minimum amplitude"), lo,
+                        0.5 / 128)
+                << side;
         }
         engsnd_free(v);
     }
@@ -261,7 +257,8 @@ TEST_F(EngineMix, GeneratedEnginesAtTheGateSumToTheirVoicesAlone)
         }
         // the field is louder on the robots' side
         std::string path = save(all, "gate.raw");
-        EXPECT_GT(stat(path, 1, "RMS     amplitude"), stat(path, 2, "RMS     amplitude"));
+        EXPECT_GT(vltest::sox_channel_stat(path, RATE, 1, "RMS     amplitude"),
+                  vltest::sox_channel_stat(path, RATE, 2, "RMS     amplitude"));
         for (const Rider &r : field)
             engsnd_free(&g_engine_voices[r.slot]);
     }
