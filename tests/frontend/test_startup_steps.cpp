@@ -141,7 +141,9 @@ class StartupFixture
     }
 };
 
-class StartupSteps : public ::testing::TestWithParam<StopCase>, protected StartupFixture
+// Every start-up test's fixture: skipped without a display, the home and its settings made
+// first; Base is GoogleTest's plain or parameterised test.
+template <class Base> class StartupTest : public Base, protected StartupFixture
 {
   protected:
     void SetUp() override
@@ -151,6 +153,8 @@ class StartupSteps : public ::testing::TestWithParam<StopCase>, protected Startu
     }
     void TearDown() override { tear_down(); }
 };
+
+using StartupSteps = StartupTest<::testing::TestWithParam<StopCase>>;
 
 TEST_P(StartupSteps, ShutDownReleasesWhatWasMadeAndWritesTheSettings)
 {
@@ -231,16 +235,7 @@ struct FakeServer {
     }
 };
 
-class StartupOnline : public ::testing::Test, protected StartupFixture
-{
-  protected:
-    void SetUp() override
-    {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        set_up();
-    }
-    void TearDown() override { tear_down(); }
-};
+using StartupOnline = StartupTest<::testing::Test>;
 
 } // namespace
 
@@ -312,16 +307,7 @@ void start_up_and_run_out_of_memory()
     _exit(7); // not reached
 }
 
-class StartupOutOfMemory : public ::testing::Test, protected StartupFixture
-{
-  protected:
-    void SetUp() override
-    {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        set_up();
-    }
-    void TearDown() override { tear_down(); }
-};
+using StartupOutOfMemory = StartupTest<::testing::Test>;
 
 } // namespace
 
