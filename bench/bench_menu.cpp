@@ -48,15 +48,7 @@ struct Setup {
         fonts_load();
         config_set_defaults();
         menu_install();
-        g_screen_size[0] = 1280;
-        g_screen_size[1] = 720;
-        g_view_half_extent[1] = 0.75f;
-        g_view_half_extent[0] = 0.75f * 1280 / 720;
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glFrustum(-g_view_half_extent[0] * 0.5, g_view_half_extent[0] * 0.5,
-                  -g_view_half_extent[1] * 0.5, g_view_half_extent[1] * 0.5, 0.5, 100);
-        glMatrixMode(GL_MODELVIEW);
+        bench_page_view(1280, 720);
         ok = g_font.texture != 0;
     }
 };

@@ -40,12 +40,7 @@ struct Setup {
         gl_detect_caps();
         ok = gl_build_shaders() == 1;
     }
-    ~Setup()
-    {
-        std::string velloran = home + "/Velloran";
-        rmdir(velloran.c_str());
-        rmdir(home.c_str());
-    }
+    ~Setup() { bench_remove_home(home); }
 };
 
 Setup &setup()

@@ -42,12 +42,7 @@ struct Setup {
         fonts_load();
         ok = g_font.texture != 0;
     }
-    ~Setup()
-    {
-        std::string velloran = home + "/Velloran";
-        rmdir(velloran.c_str());
-        rmdir(home.c_str());
-    }
+    ~Setup() { bench_remove_home(home); }
 };
 
 Setup &setup()
@@ -66,15 +61,7 @@ void BM_ConsolePage(benchmark::State &state)
     for (int i = 0; i < 50; i++)
         for (int k = 0; k < 70; k++)
             lines[i] += (char)('!' + (i * 13 + k * 7) % 94);
-    g_screen_size[0] = 1280;
-    g_screen_size[1] = 720;
-    g_view_half_extent[1] = 0.75f;
-    g_view_half_extent[0] = 0.75f * 1280 / 720;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-g_view_half_extent[0] * 0.5, g_view_half_extent[0] * 0.5,
-              -g_view_half_extent[1] * 0.5, g_view_half_extent[1] * 0.5, 0.5, 100);
-    glMatrixMode(GL_MODELVIEW);
+    bench_page_view(1280, 720);
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
         ui_begin_overlay(50);
