@@ -93,7 +93,8 @@ static CellRange decal_cells(const TerrainField *t, const TerrainDecal *d)
     return cell_range(t, box[0], box[1], box[2], box[3]);
 }
 
-void terrain_decal_index_add(TerrainField *t, int index)
+// Invalidates the decal's drawing and applies change to every index cell its box covers.
+static void index_change(TerrainField *t, int index, void (*change)(GrowArray *cell, int index))
 {
     const TerrainDecal *d = decal_at(t, index);
     if (!d) return;
@@ -101,18 +102,17 @@ void terrain_decal_index_add(TerrainField *t, int index)
     CellRange r = decal_cells(t, d);
     for (int row = r.r0; row <= r.r1; row++)
         for (int c = r.c0; c <= r.c1; c++)
-            cell_insert(&t->decal_cells[row * TERRAIN_DECAL_CELLS + c], index);
+            change(&t->decal_cells[row * TERRAIN_DECAL_CELLS + c], index);
+}
+
+void terrain_decal_index_add(TerrainField *t, int index)
+{
+    index_change(t, index, cell_insert);
 }
 
 void terrain_decal_index_remove(TerrainField *t, int index)
 {
-    const TerrainDecal *d = decal_at(t, index);
-    if (!d) return;
-    terrain_decal_invalidate(t, index);
-    CellRange r = decal_cells(t, d);
-    for (int row = r.r0; row <= r.r1; row++)
-        for (int c = r.c0; c <= r.c1; c++)
-            cell_remove(&t->decal_cells[row * TERRAIN_DECAL_CELLS + c], index);
+    index_change(t, index, cell_remove);
 }
 
 void terrain_decal_index_rebuild(TerrainField *t)
