@@ -83,6 +83,19 @@ static int plain_name(const std::string &name)
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+void fuzz_each_datagram(const uint8_t *data, size_t size, size_t at, size_t max,
+                        void (*each)(const uint8_t *bytes, size_t count))
+{
+    while (at + 2 <= size) {
+        size_t n = (size_t)data[at] | (size_t)data[at + 1] << 8;
+        at += 2;
+        if (n > size - at) n = size - at;
+        if (n > max) n = max;
+        each(data + at, n);
+        at += n;
+    }
+}
+
 std::vector<FuzzFile> fuzz_bundle_split(const uint8_t *data, size_t size)
 {
     std::vector<FuzzFile> files;

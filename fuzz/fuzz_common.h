@@ -40,6 +40,12 @@ struct FuzzFile {
 std::vector<FuzzFile> fuzz_bundle_split(const uint8_t *data, size_t size);
 std::string fuzz_bundle_join(const std::vector<FuzzFile> &files);
 
+// Datagrams in an input: from byte `at` on, records of a 2-byte little-endian length and that
+// many bytes, the length cut to what is left and to max. Calls each(bytes, count) for every
+// record in order, empty ones too (count 0); the next record starts after the cut bytes.
+void fuzz_each_datagram(const uint8_t *data, size_t size, size_t at, size_t max,
+                        void (*each)(const uint8_t *bytes, size_t count));
+
 // An oracle failed: prints what and aborts, so libFuzzer keeps the input as a crash.
 [[noreturn]] void fuzz_fail(const char *what);
 #define fuzz_check(cond)                                                                           \

@@ -31,6 +31,13 @@ static void check_client(void)
     }
 }
 
+// One datagram from the server, then the checks.
+static void take_datagram(const uint8_t *bytes, size_t count)
+{
+    if (count >= 1) net_handle_datagram(bytes, (int)count);
+    check_client();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2) return 0;
@@ -43,15 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_net_slot = data[1] % (RIDER_SLOTS + 1);
     g_net_race_id = data[0] >> 3;
     g_tick = 1000;
-    for (size_t at = 2; at + 2 <= size;) {
-        size_t n = (size_t)data[at] | (size_t)data[at + 1] << 8;
-        at += 2;
-        if (n > size - at) n = size - at;
-        if (n > NET_DATAGRAM_MAX) n = NET_DATAGRAM_MAX;
-        if (n >= 1) net_handle_datagram(data + at, (int)n);
-        at += n;
-        check_client();
-    }
+    fuzz_each_datagram(data, size, 2, NET_DATAGRAM_MAX, take_datagram);
     net_client_reset();
     return 0;
 }

@@ -86,6 +86,13 @@ static void free_bikes(void)
     g_standing_count = 0;
 }
 
+// One datagram from the server, then the checks.
+static void take_datagram(const uint8_t *bytes, size_t count)
+{
+    if (count >= 1) net_handle_datagram(bytes, (int)count);
+    check_riders();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static int ready;
@@ -114,15 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_net_state = NET_VERSION_OK;
     g_net_slot = data[0] % RIDER_SLOTS;
     g_tick = 1000;
-    for (size_t at = 1; at + 2 <= size;) {
-        size_t n = (size_t)data[at] | (size_t)data[at + 1] << 8;
-        at += 2;
-        if (n > size - at) n = size - at;
-        if (n > NET_DATAGRAM_MAX) n = NET_DATAGRAM_MAX;
-        if (n >= 1) net_handle_datagram(data + at, (int)n);
-        at += n;
-        check_riders();
-    }
+    fuzz_each_datagram(data, size, 1, NET_DATAGRAM_MAX, take_datagram);
     if (g_net_state == NET_SET_UP || g_net_state == NET_RACING)
         for (int t = 0; t < RACE_TICKS; t++)
             race_tick();
