@@ -228,18 +228,24 @@ static void seeds_engsnd(void)
     files_shutdown();
 }
 
+// A 32-bit number as the race server sends it (little-endian).
+static std::string le(int32_t v)
+{
+    std::string b(4, 0);
+    for (int i = 0; i < 4; i++)
+        b[i] = (char)((uint32_t)v >> (8 * i));
+    return b;
+}
+
+// A datagram as the net targets read it: its 2-byte little-endian length, then its bytes.
+static std::string datagram(const std::string &d)
+{
+    return std::string(1, (char)(d.size() & 0xff)) + std::string(1, (char)(d.size() >> 8)) + d;
+}
+
 // Datagrams from the server, each after a 2-byte length, from a chosen state.
 static void seeds_net_packet(void)
 {
-    auto le = [](int32_t v) {
-        std::string b(4, 0);
-        for (int i = 0; i < 4; i++)
-            b[i] = (char)((uint32_t)v >> (8 * i));
-        return b;
-    };
-    auto datagram = [](const std::string &d) {
-        return std::string(1, (char)(d.size() & 0xff)) + std::string(1, (char)(d.size() >> 8)) + d;
-    };
     std::string welcome = std::string(1, 2) + le(5) + le(9) + le(6);
     std::string track =
         std::string(1, 4) + le(7) + le(0) + le(3) + le(0) + std::string(20, 1) + "hollowmere";
@@ -437,15 +443,6 @@ static void seeds_track(void)
 
     // the server's race: the track, riders in slots 1, 2 and 5, the player's grid place, a
     // tick and a state of slot 1
-    auto le = [](int32_t v) {
-        std::string b(4, 0);
-        for (int i = 0; i < 4; i++)
-            b[i] = (char)((uint32_t)v >> (8 * i));
-        return b;
-    };
-    auto datagram = [](const std::string &d) {
-        return std::string(1, (char)(d.size() & 0xff)) + std::string(1, (char)(d.size() >> 8)) + d;
-    };
     std::string digest((const char *)g_track_hash, 20);
     std::string track = std::string(1, 4) + le(7) + le(0) + le(3) + le(0) + digest + "hollowmere";
     auto rider = [&](int s, const std::string &text) {
