@@ -14,6 +14,7 @@
 #include "tests/common/pov_compare.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -356,9 +357,9 @@ class Assembled : public Models
         EXPECT_NE(info, nullptr) << d->bike_skin;
         return texture_from_text("23", 128, 128, bg, fg);
     }
-    // One view: the camera at eye looking at the bike's middle, perspective; with the sky's
-    // environment picture for the reflection pass.
-    Pixels view(const BikeDef *d, vltest::Vec eye)
+    // A sky-blue S x S frame seen in perspective from eye looking at centre, lit by the sun;
+    // cam gets the camera rotation, row-major with columns right, up, back.
+    void sunlit_frame(vltest::Vec eye, vltest::Vec centre, float cam[9])
     {
         using namespace vltest;
         glViewport(0, 0, S, S);
@@ -367,19 +368,25 @@ class Assembled : public Models
         glFrustum(-0.25, 0.25, -0.25, 0.25, 1, 200);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        Vec centre = {0, 2.6f, 3.6f};
         Vec f = norm(centre - eye), r = norm(pcross(f, {0, 1, 0})), u = pcross(r, f);
         float m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
-        // the camera rotation, row-major with columns right, up, back
-        float cam[9] = {r.x, u.x, -f.x, r.y, u.y, -f.y, r.z, u.z, -f.z};
-        if (g_use_shaders) gl_set_envmat(cam);
+        const float rotation[9] = {r.x, u.x, -f.x, r.y, u.y, -f.y, r.z, u.z, -f.z};
+        memcpy(cam, rotation, sizeof rotation);
         glLoadMatrixf(m);
         glTranslatef(-eye.x, -eye.y, -eye.z);
         glClearColor(0.55f, 0.7f, 0.85f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         lights();
+    }
+    // One view: the camera at eye looking at the bike's middle, perspective; with the sky's
+    // environment picture for the reflection pass.
+    Pixels view(const BikeDef *d, vltest::Vec eye)
+    {
+        float cam[9];
+        sunlit_frame(eye, {0, 2.6f, 3.6f}, cam);
+        if (g_use_shaders) gl_set_envmat(cam);
         float origin[3] = {0, 0, 0}, e[3] = {eye.x, eye.y, eye.z};
-        draw_bike_scene(d, origin, e, texture_load("@sky-env.ppm"), plate_texture(d));
+        vltest::draw_bike_scene(d, origin, e, texture_load("@sky-env.ppm"), plate_texture(d));
         glDisable(GL_LIGHTING);
         glDisable(GL_CULL_FACE);
         glDisable(GL_TEXTURE_2D);
@@ -478,23 +485,8 @@ using Objects = Assembled;
 
 TEST_F(Objects, GateBalesAndTyresForTheScreenshot)
 {
-    glViewport(0, 0, S, S);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.25, 0.25, -0.25, 0.25, 1, 200);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    {
-        using namespace vltest;
-        Vec eye = {11, 8, 10}, centre = {1.5f, 0.6f, -1.5f};
-        Vec f = norm(centre - eye), r = norm(pcross(f, {0, 1, 0})), u = pcross(r, f);
-        float m[16] = {r.x, u.x, -f.x, 0, r.y, u.y, -f.y, 0, r.z, u.z, -f.z, 0, 0, 0, 0, 1};
-        glLoadMatrixf(m);
-        glTranslatef(-eye.x, -eye.y, -eye.z);
-    }
-    glClearColor(0.55f, 0.7f, 0.85f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    lights();
+    float cam[9];
+    sunlit_frame({11, 8, 10}, {1.5f, 0.6f, -1.5f}, cam);
     struct Thing {
         const char *model, *texture;
         float at[3];
