@@ -92,14 +92,21 @@ skips_not_allowed() {
     done
 }
 
+# xvfb-run for the test stages. It starts its search for a free display at a random number:
+# two xvfb-run -a starting together from the same number may pick the same display, and the
+# one whose server lost then runs its tests on the other's server until that one ends.
+xvfb() {
+    xvfb-run -a -n "$((100 + RANDOM % 9000))" -s "-screen 0 1280x1024x24" "$@"
+}
+
 # run_ctest DIR LOG NAME [ctest args...]: ctest in DIR under Xvfb, its output also in LOG. The
 # stage fails on ctest's own failure status and on any skip that is not allowed.
 run_ctest() {
     local dir="$1" log="$2" name="$3" rc=0
     shift 3
     echo "== $name ($dir)"
-    (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --output-on-failure --no-tests=error -j "$JOBS" "$@") 2>&1 | tee "$log" || rc=$?
+    (cd "$dir" && xvfb ctest --output-on-failure --no-tests=error -j "$JOBS" "$@") 2>&1 |
+        tee "$log" || rc=$?
     local text bad
     text="$(grep -E '^[0-9]+% tests passed|^Total Test time|^[[:space:]]+[0-9]+ - .* \((Failed|Timeout|Not Run|SEGFAULT|Subprocess aborted|Exception|Child aborted|ILLEGAL|BUS error|OTHER_FAULT|Skipped)\)' "$log" || true)"
     bad="$(sed -n -E 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p' "$log" |
@@ -122,8 +129,7 @@ run_whole_programs() {
     find "$dir/tests" -maxdepth 1 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort \
         >"$logs/programs.txt"
     echo "== whole test programs, shuffled with seed $seed (VL_TEST_SEED=$seed repeats the order)"
-    (cd "$dir/tests" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-        xargs -a "$logs/programs.txt" -P "$JOBS" -I{} sh -c \
+    (cd "$dir/tests" && xvfb xargs -a "$logs/programs.txt" -P "$JOBS" -I{} sh -c \
         'timeout 900 ./"$1" --gtest_shuffle --gtest_random_seed="$2" >"$3/$1.log" 2>&1
          echo $? >"$3/$1.rc"' sh {} "$seed" "$logs") || true
     local text="seed $seed" program status failed skipped bad
