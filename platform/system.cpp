@@ -106,7 +106,10 @@ void vokl_message_box(const char *title, const char *format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    vokl_log("%s: %s\n", title, text);
+    // the box shows the text as given; the log gets it as one line with a single line end
+    size_t n = strlen(text);
+    if (n > 0 && text[n - 1] == '\n') n--;
+    vokl_log("%s: %.*s\n", title, (int)n, text);
     host_message_box(title, text);
 }
 

@@ -30,14 +30,13 @@ static struct {
 
 // A window or context that could not be made: the system's reason and the error go to the
 // log, and both to standard error too, since the game ends before it has a window to say it
-// in. text is the error as logged, ending in a line feed.
+// in. text is one line without its line end (vokl_error adds it).
 static void window_failed(const char *text)
 {
     std::string why = host_error();
     vokl_log("%s\n", why.c_str());
     vokl_error(text);
-    size_t n = strcspn(text, "\n");
-    fprintf(stderr, "%.*s (%s)\n", (int)n, text, why.empty() ? "no reason given" : why.c_str());
+    fprintf(stderr, "%s (%s)\n", text, why.empty() ? "no reason given" : why.c_str());
     fflush(stderr);
 }
 
@@ -346,7 +345,7 @@ static void read_options(void)
 static int window_create(VoklWindow *window, int fullscreen)
 {
     if (!host_video_start()) {
-        window_failed("Can't register window class\n");
+        window_failed("Can't register window class");
         return 0;
     }
     if (window->client_width == 0 || window->client_height == 0)
@@ -354,13 +353,13 @@ static int window_create(VoklWindow *window, int fullscreen)
     vokl_log("Creating window\n");
     window->host = host_window_create(window->title, window->client_width, window->client_height);
     if (!window->host) {
-        window_failed("Can't create window!\n");
+        window_failed("Can't create window!");
         return 0;
     }
     window->state_lock = vokl_mutex_create();
     window->event_lock = vokl_mutex_create();
     if (!window->state_lock || !window->event_lock) {
-        vokl_error("Can't create window!\n");
+        vokl_error("Can't create window!");
         return 0;
     }
     if (fullscreen) {
@@ -380,7 +379,7 @@ static VoklWindow *window_open(const char *title, int width, int height, int fla
     if (!window || !copy) {
         free(window);
         free(copy);
-        vokl_error("Out of memory\n");
+        vokl_error("Out of memory");
         return nullptr;
     }
     window->title = copy;
@@ -409,7 +408,7 @@ VoklWindow *vokl_gl_window_open(const char *title, int width, int height, int fl
 {
     // SDL fixes the framebuffer when it makes the window, so the wishes go first
     if (!host_video_start()) {
-        window_failed("Can't register window class\n");
+        window_failed("Can't register window class");
         return nullptr;
     }
     host_gl_attributes(flags & 0xFF, alpha_bits, depth_bits, stencil_bits, accumulation_bits);
@@ -419,7 +418,7 @@ VoklWindow *vokl_gl_window_open(const char *title, int width, int height, int fl
     vokl_log("Setting pixel format %d\n", host_window_pixel_format(window->host));
     vokl_log("Creating OpenGL context\n");
     if (!host_gl_context_create(window->host)) {
-        window_failed("Couldn't create OpenGL context\n");
+        window_failed("Couldn't create OpenGL context");
         window_destroy(window);
         return nullptr;
     }

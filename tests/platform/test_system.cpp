@@ -123,15 +123,20 @@ TEST(MessageBox, GoesToStderrAndTheLogWithoutBlocking)
         vokl_message_box("Problem starting Velloran", "code %d, %s", 7, "100%");
         std::string long_text(3000, 'x');
         vokl_message_box("Error", "%s", long_text.c_str());
+        vokl_message_box("Problem starting Velloran", "Can't find game data\n");
         return std::string("ok");
     });
     EXPECT_EQ(out, "ok");
     std::string err = read_file(err_path);
-    std::string want =
-        "Problem starting Velloran: code 7, 100%\nError: " + std::string(1023, 'x') + "\n";
+    std::string want = "Problem starting Velloran: code 7, 100%\nError: " + std::string(1023, 'x') +
+                       "\n" + "Problem starting Velloran: Can't find game data\n\n";
     EXPECT_EQ(err, want);
     std::string log = read_file(log_path);
     EXPECT_NE(log.find("] Problem starting Velloran: code 7, 100%\n"), std::string::npos) << log;
+    // a text that ends its own line is one log line, its line end not escaped
+    EXPECT_NE(log.find("] Problem starting Velloran: Can't find game data\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\\x0a"), std::string::npos) << log;
 }
 
 TEST(MessageBox, NotInteractiveWithoutADisplayOrUnderCi)
