@@ -60,6 +60,7 @@ static Bike *viewed_bike(void)
 
 static int quit_requested(MainLoop *)
 {
+    if (vokl_quit_signalled()) g_quit_requested = 1; // SIGTERM: as the close box does
     return g_quit_requested;
 }
 

@@ -141,7 +141,7 @@ static int open_window(int width, int height, int flags)
 
 static int wait_for_window(void)
 {
-    for (int i = 0; i < WINDOW_READY_TRIES; i++) {
+    for (int i = 0; i < WINDOW_READY_TRIES && !vokl_quit_signalled(); i++) {
         if (vokl_gl_begin_frame(g_window)) return 1;
         vokl_sleep(0, 62500);
     }
@@ -296,7 +296,8 @@ int startup_run(int argc, char **argv, MainLoop *loop)
 {
     (void)argc;
     (void)argv;
-    signal(SIGPIPE, SIG_IGN); // a closed video pipe ends the recording, not the game
+    signal(SIGPIPE, SIG_IGN);   // a closed video pipe ends the recording, not the game
+    vokl_quit_signal_install(); // SIGTERM now ends the game through the shut-down below
     g_fatal_cleanup = fatal_cleanup;
 
     if (!files_startup_check()) { // step 3
@@ -362,7 +363,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     if (stop_after(20)) return shutdown_run(loop);
 
     if (!wait_for_window()) { // step 21
-        startup_failed("The game window never became ready to draw");
+        if (!vokl_quit_signalled()) startup_failed("The game window never became ready to draw");
         return shutdown_run(loop);
     }
     if (!g_ground_mipmaps_choice.current) g_ground_mipmaps = 0;
@@ -421,7 +422,7 @@ int shutdown_run(MainLoop *loop)
 {
     (void)loop;
     net_leave_server(); // steps 1 and 2: the server is told, the client is offline again
-    if (s_made.race) { // steps 3 and 4
+    if (s_made.race) {  // steps 3 and 4
         series_record_result();
         if (g_lines_skill >= 0 && g_lines_skill < LINES_SKILLS)
             lines_file_write(g_lines_file_names[g_lines_skill]);

@@ -9,6 +9,7 @@
 #include "frontend/cmdline.h"
 #include "frontend/config.h"
 #include "frontend/menu.h"
+#include "platform/vokl.h"
 #include "race/net_client.h"
 #include "race/net_state.h"
 #include "race/race.h"
@@ -212,6 +213,7 @@ static void apply_controls(MainLoop *loop)
 
 static int quit_requested(MainLoop *)
 {
+    if (vokl_quit_signalled()) g_quit_requested = 1; // SIGTERM: as the close box does
     return g_quit_requested;
 }
 

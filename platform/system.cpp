@@ -3,6 +3,7 @@
 #include "platform/platform_local.h"
 #include "platform/vokl.h"
 
+#include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +20,8 @@ static struct {
     uint64_t message_ms; // time stamp of the window message being handled
     int have_message;    // a message has been handled yet
 } s_system;
+
+static volatile sig_atomic_t s_quit_signalled; // set by the SIGTERM handler, never cleared
 
 static void split_ms(uint64_t ms, int *seconds, int *microseconds)
 {
@@ -49,6 +52,26 @@ int vokl_message_time(int *seconds, int *microseconds)
 static int time_reached(int s1, int us1, int s2, int us2)
 {
     return s1 > s2 || (s1 == s2 && us1 >= us2);
+}
+
+static void note_quit_signal(int)
+{
+    s_quit_signalled = 1;
+}
+
+void vokl_quit_signal_install(void)
+{
+    s_quit_signalled = 0; // a second start-up in one process begins without a quit
+    struct sigaction action = {};
+    action.sa_handler = note_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // reads and writes go on; only the long loops look at the flag
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int vokl_quit_signalled(void)
+{
+    return s_quit_signalled != 0;
 }
 
 void vokl_sleep(int seconds, int microseconds)

@@ -73,6 +73,14 @@ int vokl_message_time(int *seconds, int *microseconds);
 // Waits until the given time has passed, waking within about a millisecond of the deadline.
 void vokl_sleep(int seconds, int microseconds);
 
+// From this call on SIGTERM only notes a quit request (installed before the window, so SDL
+// keeps its hands off it). Every loop that may run for more than a moment between frames
+// asks vokl_quit_signalled and leaves early, so that the game reaches its normal shut-down
+// within a second of the signal in any state. Clears a quit noted before.
+void vokl_quit_signal_install(void);
+// 1 once SIGTERM has arrived (after vokl_quit_signal_install), else 0.
+int vokl_quit_signalled(void);
+
 struct VoklWindow;
 // Runs the window procedure over every pending system event and applies a requested mode
 // change (main thread; the window argument is not needed: events go to the window they name).

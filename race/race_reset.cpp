@@ -20,6 +20,7 @@
 #include "bike/wheel_effects.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"
+#include "platform/vokl.h"
 #include "race/demo.h"
 #include "race/net_state.h"
 #include "race/race.h"
@@ -536,7 +537,8 @@ void race_reset(const int *lineup_in, int play_demo, int record_demo, int time_l
     if (net_online()) g_race_start_tick = g_net_start_tick;
     g_time_trial = lineup_in == nullptr;
     // 7
-    if (!load_track(track_to_run(play_demo))) {
+    // a quit heard during the load: the bikes are not built, the main loop ends next
+    if (!load_track(track_to_run(play_demo)) || vokl_quit_signalled()) {
         demo_play_close();
         return;
     }
@@ -562,7 +564,7 @@ void race_reset(const int *lineup_in, int play_demo, int record_demo, int time_l
     loading_screen("Loading bikes...");
     s_reset.next_robot = 0;
     s_reset.next_demo_rider = 0;
-    for (int s = 0; s < RIDER_SLOTS; s++)
+    for (int s = 0; s < RIDER_SLOTS && !vokl_quit_signalled(); s++)
         build_slot(s, lineup[s]);
     // 13
     if (record_demo) demo_record_start();

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -709,6 +712,86 @@ TEST_F(GameRun, WhatAPlayerTypesOrLeavesBehindNeverBreaksTheNextStart)
 }
 
 } // namespace
+
+// A data folder beside root: the generated data with a track "bigmere" of 4096 x 4096 tiles
+// (flat ground, hollowmere's other files), whose heights and error metric take seconds to
+// build and whose load then fails on the shading of the wrong size.
+static std::string big_track_data(const std::string &root)
+{
+    std::string data = root + "/big_data";
+    std::filesystem::create_directories(data + "/bigmere");
+    for (const auto &entry : std::filesystem::directory_iterator(DATA))
+        if (entry.path().filename() != "hollowmere")
+            std::filesystem::create_symlink(entry.path(),
+                                            data + "/" + entry.path().filename().string());
+    for (const auto &entry : std::filesystem::directory_iterator(DATA + "/hollowmere")) {
+        std::string name = entry.path().filename();
+        if (name != "terrain.hf" && name != "tilemap" && name.rfind("lines_", 0) != 0)
+            std::filesystem::create_symlink(entry.path(), data + "/bigmere/" + name);
+    }
+    vltest::write_file(data + "/bigmere/terrain.hf", "12 2.0 0 10\n");
+    vltest::write_file(data + "/bigmere/tilemap", std::string((size_t)4096 * 4096, '\0'));
+    return data;
+}
+
+// SIGTERM in each state that may run for seconds between two frames, and in the ordinary ones:
+// the game goes through its shut-down (the track released, the settings written) within a
+// second of the signal and ends with status 0. The deadline is on the event, not a timing.
+TEST_F(GameRun, SigtermInEveryStateEndsTheGameThroughItsShutDown)
+{
+    // a loopback port that takes the client's packets and never answers
+    int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(silent, (sockaddr *)&addr, sizeof addr), 0);
+    ASSERT_EQ(getsockname(silent, (sockaddr *)&addr, &size), 0);
+    std::string server = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::string big = big_track_data(root.path);
+    struct Case {
+        const char *name;
+        Strings args;
+        std::string data;
+        const char *after; // the log line that shows the state has begun
+        double pause;      // seconds from that line to the signal
+    } cases[] = {
+        {"the main menu", {}, DATA, "Audio opened!", 1.0},
+        {"a race", {"--track", "hollowmere"}, DATA, "texture memory used", 1.0},
+        {"connecting to a server that never answers",
+         {"--connect", server},
+         DATA,
+         "Audio opened!",
+         1.0},
+        {"loading a 4096-tile track", {"--track", "bigmere"}, big, "Loading track...", 0.2},
+    };
+    const std::string done = "Finished deallocating track";
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game = start("term" + std::to_string(n++), WINDOWED_320, c.args, c.data);
+        ASSERT_GT(game.pid, 0);
+        ASSERT_TRUE(wait_for_log(game, c.after, 120)) << game.log();
+        pause_for(c.pause);
+        auto count = [](const std::string &log, const std::string &text) {
+            size_t k = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                k++;
+            return k;
+        };
+        size_t before = count(game.log(), done);
+        auto deadline = Clock::now() + std::chrono::seconds(1);
+        kill(game.pid, SIGTERM);
+        while (count(game.log(), done) == before && Clock::now() < deadline)
+            pause_for(0.02);
+        EXPECT_GT(count(game.log(), done), before) << game.log();
+        EXPECT_EQ(wait_status(game.pid, 30), 0);
+        std::string config = game.config();
+        EXPECT_NE(config.find("xres=320\n"), std::string::npos) << config;
+    }
+    close(silent);
+}
 
 // A track whose ground lies near 1e8 ft, where a float quarter-foot lift is lost to rounding:
 // the race reset still places the bikes and ends, the race runs, and SIGTERM ends the game

@@ -27,7 +27,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +66,7 @@ struct Seen {
 
 const StopCase *s_case;
 Seen s_seen;
+std::string s_log_path; // the home's log, read by the signalling thread
 
 int step_hook(int step)
 {
@@ -205,6 +211,66 @@ INSTANTIATE_TEST_SUITE_P(Stops, StartupSteps, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<StopCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// SIGTERM while start-up waits for a window that never gives a surface (up to 161 tries, 1/16 s
+// apart): the wait ends, the shut-down releases everything and writes the settings within a
+// second of the signal, and start-up returns 0.
+class StartupSignal : public ::testing::Test, protected StartupFixture
+{
+  protected:
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        set_up();
+    }
+    void TearDown() override
+    {
+        tear_down();
+        vokl_quit_signal_install(); // the quit noted here does not reach a later test
+    }
+};
+
+std::atomic<int> s_shut_down_in_time;
+
+int hide_then_signal(int step)
+{
+    if (step != 20) return 1;
+    SDL_HideWindow((SDL_Window *)vokl_window_hwnd(g_window));
+    std::string log = s_log_path;
+    std::thread([log] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(getpid(), SIGTERM);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end) {
+            if (vltest::read_file(log).find("Finished deallocating track") != std::string::npos) {
+                s_shut_down_in_time = 1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }).detach();
+    return 1;
+}
+
+TEST_F(StartupSignal, SigtermWhileTheWindowIsNeverReadyShutsDownWithinASecond)
+{
+    s_log_path = home + "lastlog.txt";
+    s_shut_down_in_time = 0;
+    g_startup_step_hook = hide_then_signal;
+    char prog[] = "velloran", track[] = "--track", name[] = "hollowmere";
+    char *argv[] = {prog, track, name, nullptr};
+    MainLoop loop{};
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(startup_run(3, argv, &loop), 0);
+    g_startup_step_hook = nullptr;
+    EXPECT_EQ(s_shut_down_in_time.load(), 1) << vltest::read_file(s_log_path);
+    // the whole wait would have been 10 s; the shut-down's closing pause is 1 s
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              5.0);
+    EXPECT_EQ(g_window, nullptr);
+    EXPECT_EQ(g_audio, nullptr);
+    EXPECT_NE(vltest::read_file(home + "config").find("xres=320\n"), std::string::npos);
+}
 
 // A race server's socket on the loopback: the game's packets to it are read here.
 struct FakeServer {

@@ -21,6 +21,7 @@
 #include "foundation/image/image.h"
 #include "foundation/ripemd160.h"
 #include "foundation/util.h"
+#include "platform/vokl.h"
 
 enum {
     HEADER_TOKEN_BYTES = 16,
@@ -57,6 +58,9 @@ static void log_texture_memory(const char *when)
 // ft between samples: finer makes every contact probe scan (reach / S)^2 cells (the game
 // freezes), coarser breaks the sample normals and the shading
 static const float SPACING_MIN = 1.0f / 16, SPACING_MAX = 64;
+
+// Error-metric work units per slice while loading (a few tens of ms on the biggest field).
+static const int LOAD_METRIC_SLICE = 1 << 24;
 
 // A block for the field's data, or null after a message: a big track that does not fit fails
 // its load, not the game.
@@ -148,6 +152,7 @@ static int read_inline_heights(TerrainField *t, VFile *f, Ripemd160Ctx *ctx)
     int n = t->samples_per_side;
     std::string row((size_t)n * 2, '\0');
     for (int j = 0; j < n; j++) {
+        if (vokl_quit_signalled()) return 0; // the game is quitting: no message, no track
         if (vfile_read(f, &row[0], row.size()) != row.size()) {
             msg_print("Error reading heights");
             return 0;
@@ -162,7 +167,8 @@ static int read_inline_heights(TerrainField *t, VFile *f, Ripemd160Ctx *ctx)
 }
 
 // Heights from "terrain.png"; an unreadable picture leaves a flat field at the lowest height.
-static void read_png_heights(TerrainField *t, const char *folder, Ripemd160Ctx *ctx)
+// 0 only when the game is quitting (the field is then not whole).
+static int read_png_heights(TerrainField *t, const char *folder, Ripemd160Ctx *ctx)
 {
     int n = t->samples_per_side;
     std::string path = file_path(folder, "terrain.png");
@@ -172,13 +178,15 @@ static void read_png_heights(TerrainField *t, const char *folder, Ripemd160Ctx *
         msg_print("Can't read heights from '%.900s': the ground is flat", path.c_str());
         px = nullptr;
     }
-    for (int j = 0; j < n; j++)
+    int j = 0;
+    for (; j < n && !vokl_quit_signalled(); j++)
         for (int i = 0; i < n; i++) {
             unsigned v = px ? px[(size_t)(j < h ? j : h - 1) * w + (i < w ? i : w - 1)] : 0;
             digest_sample(ctx, v);
             t->heights[(size_t)j * n + i] = stored_height(t, v);
         }
     free(px);
+    return j == n;
 }
 
 static void log_digest(const uint8_t digest[20])
@@ -237,7 +245,7 @@ static int load_heights(TerrainField *t, const char *folder)
     if (inline_heights)
         ok = read_inline_heights(t, f, &ctx);
     else
-        read_png_heights(t, folder, &ctx);
+        ok = read_png_heights(t, folder, &ctx);
     if (vfile_failed(f)) ok = 0; // a damaged stream: the heights are not the file's
     ripemd160_final(&ctx);
     memcpy(t->height_digest, ctx.digest, sizeof t->height_digest);
@@ -247,8 +255,9 @@ static int load_heights(TerrainField *t, const char *folder)
         t->lod_error = (float *)field_calloc(nodes * sizeof(float));
         t->lod_error_next = (float *)field_calloc(nodes * sizeof(float));
         ok = t->lod_error && t->lod_error_next;
-        while (ok && !terrain_update_lod_metric(t, 0x7fffffff)) {
-        }
+        // in slices of a few tens of ms on the biggest field, so that a quit is heard
+        while (ok && !terrain_update_lod_metric(t, LOAD_METRIC_SLICE))
+            ok = !vokl_quit_signalled();
     }
     vfile_close(f);
     return ok;
@@ -419,14 +428,16 @@ static void load_decals(TerrainField *t, const char *folder)
 
 // ---- loading ----
 
+// 0 after a message when a file is bad, and without one when the game is quitting (a quit
+// is looked for between the steps, each well under a second on the biggest field).
 static int load_data(TerrainField *t, const char *folder, int requested_mode)
 {
-    if (!load_heights(t, folder)) return 0;
+    if (!load_heights(t, folder) || vokl_quit_signalled()) return 0;
     if (g_terrain_hooks.choose_mode && requested_mode)
         g_terrain_hooks.choose_mode(t, requested_mode);
-    if (!load_shading(t, folder) || !load_shadows(t, folder)) return 0;
+    if (!load_shading(t, folder) || vokl_quit_signalled() || !load_shadows(t, folder)) return 0;
     if (!load_tile_types(t, folder) || !load_tile_map(t, folder)) return 0;
-    return 1;
+    return !vokl_quit_signalled();
 }
 
 int terrain_load_data(TerrainField *t, const char *folder)
@@ -449,7 +460,7 @@ int terrain_load(TerrainField *t, const char *folder, int mode)
         return 0;
     }
     if (g_terrain_hooks.create_textures && t->render_mode != 0) {
-        if (!g_terrain_hooks.create_textures(t)) {
+        if (!g_terrain_hooks.create_textures(t) || vokl_quit_signalled()) {
             terrain_free(t);
             return 0;
         }

@@ -19,6 +19,7 @@
 #include "foundation/files/vfile.h"
 #include "foundation/ripemd160.h"
 #include "foundation/util.h"
+#include "platform/vokl.h"
 #include "world/terrain/terrain.h"
 
 enum { DIGEST_BLOCK = 1024 };
@@ -105,7 +106,7 @@ static void digest_file(Ripemd160Ctx *ctx, const char *name)
     if (!f) return;
     unsigned char block[DIGEST_BLOCK];
     size_t n;
-    while ((n = vfile_read(f, block, sizeof block)) > 0)
+    while (!vokl_quit_signalled() && (n = vfile_read(f, block, sizeof block)) > 0)
         ripemd160_update(ctx, block, n);
     vfile_close(f);
 }
@@ -171,6 +172,12 @@ int track_load(void)
     // 4-5: the terrain files' digest
     for (const char *name : TERRAIN_DIGEST_FILES)
         digest_file(&ctx, path(name).c_str());
+    if (vokl_quit_signalled()) { // the game is quitting: no track, no message
+        track_objects_release();
+        g_track_folder = nullptr;
+        g_track_long_name = nullptr;
+        return 0;
+    }
     if (track_verbosity() >= 1) vokl_log("Loading '%s'\n", folder.c_str());
     // 6-8: lighting, terrain
     lighting_read(path("lighting").c_str());
