@@ -32,11 +32,11 @@ static const float BERM_RADIUS = 45.0f;     // ft: turns this tight or tighter g
 static const float CHECKPOINT_SPACING = 170.0f;
 static const uint32_t SEED_GROUND = 0x6e0u, SEED_TREES = 0x7ee5u, SEED_HILLS = 0x4177u;
 // The border: foothills begin this far in from the field's edge (ft) and rise FOOTHILL_HEIGHT;
-// inside the last BANK_WIDTH ft a bank climbs BANK_HEIGHT more. The bank starts abruptly, near
-// vertical, and eases toward its crest: a bike that meets it flat out loses the speed across
-// the face at once, where a face that steepened gradually would fling it up and over.
+// inside the last BANK_WIDTH ft a bank climbs BANK_HEIGHT more (its shape: bank_profile).
 static const float FOOTHILL_REACH = 330.0f, FOOTHILL_HEIGHT = 26.0f;
 static const float BANK_WIDTH = 150.0f, BANK_HEIGHT = 230.0f;
+static const float BANK_FOOT = 24.0f; // ft over which the bank's foot bends up
+static const float BANK_EASE = 0.8f;  // share of its steepest slope the bank loses to the edge
 
 // Control points of the lap, in feet on the field (x east, z south on the map), starting on the
 // finish straight and running east into the first turn.
@@ -130,8 +130,36 @@ static float edge_distance(float x, float z, float world)
     return ex < ez ? ex : ez;
 }
 
-// The rise of the border at field position (x, z): rolling foothills, then a bank steep at its
-// foot, its height wandering so the skyline is not a straight line.
+// The bank's height (0 at its foot, 1 at the field's edge) u ft in from its foot. Its slope
+// grows from level to its steepest (about 70 degrees) over the first BANK_FOOT ft, as a
+// smoothstep, then eases off in a straight line to BANK_EASE less at the edge: steep enough
+// low down that a bike ridden into it flat out stops well short of the crest, yet bent
+// smoothly everywhere. (A face that starts vertical bends without limit at its foot, and the
+// mesh's error metric then keeps that foot in single tiles out to a third of a mile.)
+static float bank_profile(float u)
+{
+    const float STEP = 0.25f;    // ft between the table's points
+    enum { POINTS = 601 };       // BANK_WIDTH / STEP + 1
+    static double table[POINTS]; // height at k * STEP ft, 0 .. 1
+    static bool made = false;
+    if (!made) {
+        for (int k = 1; k < POINTS; k++) { // the slope summed over the middles of the steps
+            float v = ((float)k - 0.5f) * STEP, x = v < BANK_FOOT ? v / BANK_FOOT : 1;
+            table[k] = table[k - 1] + x * x * (3 - 2 * x) * (1 - BANK_EASE * v / BANK_WIDTH);
+        }
+        for (int k = 1; k < POINTS; k++)
+            table[k] /= table[POINTS - 1];
+        made = true;
+    }
+    if (u <= 0) return 0;
+    float f = u / STEP;
+    int k = (int)f;
+    if (k >= POINTS - 1) return 1;
+    return (float)(table[k] + (table[k + 1] - table[k]) * (f - (float)k));
+}
+
+// The rise of the border at field position (x, z): rolling foothills, then a bank steep low
+// down and easing to its crest, its height wandering so the skyline is not a straight line.
 static float border_rise(float x, float z, float world)
 {
     float e = edge_distance(x, z, world);
@@ -140,9 +168,7 @@ static float border_rise(float x, float z, float world)
     float lumps = mk_noise(x / 70.0f, z / 70.0f, SEED_HILLS + 1) - 0.5f;
     float foot = FOOTHILL_HEIGHT * (1 - mk_smoothstep(BANK_WIDTH, FOOTHILL_REACH, e)) *
                  (0.75f + 0.5f * wander);
-    float t = e < BANK_WIDTH ? (BANK_WIDTH - e) / BANK_WIDTH : 0;
-    float root = sqrtf(t);
-    float bank = BANK_HEIGHT * (0.85f + 0.3f * wander) * root * sqrtf(root); // t^(3/4)
+    float bank = BANK_HEIGHT * (0.85f + 0.3f * wander) * bank_profile(BANK_WIDTH - e);
     return foot + bank + lumps * 8.0f * (1 - mk_smoothstep(0, FOOTHILL_REACH, e));
 }
 
