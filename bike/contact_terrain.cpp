@@ -509,6 +509,16 @@ static void rolling_resistance(const TerrainField *t, const WheelContact *wheel,
     dBodyAddForce(wheel->body, force.x, force.y, force.z);
 }
 
+// A contact the solver can take: point, normal and depth all finite. A body whose height has
+// gone non-finite still finds the ground in its column, at a NaN or infinite point; that
+// contact is dropped, never made a joint.
+static int contact_finite(const float point[3], const float normal[3], float depth)
+{
+    for (int k = 0; k < 3; k++)
+        if (!isfinite(point[k]) || !isfinite(normal[k])) return 0;
+    return isfinite(depth);
+}
+
 static void contact_fill(dContact *c, const float point[3], const float normal[3], float depth)
 {
     memset(c, 0, sizeof *c);
@@ -585,7 +595,8 @@ int contact_wheel_terrain(const TerrainField *terrain, WheelContact *wheel, floa
 {
     ContactRecord *rec = &wheel->contact;
     float point[3], normal[3], depth;
-    if (!collide_wheel_terrain(terrain, wheel, point, normal, &depth)) {
+    if (!collide_wheel_terrain(terrain, wheel, point, normal, &depth) ||
+        !contact_finite(point, normal, depth)) {
         rec->depth = 0;
         return 0;
     }
@@ -635,7 +646,9 @@ int contact_sphere_terrain(const TerrainField *terrain, const float centre[3], f
                            float friction, float friction2, const float direction[3], dBodyID body)
 {
     float point[3], normal[3], depth;
-    if (!collide_sphere_terrain(terrain, centre, radius, point, normal, &depth)) return 0;
+    if (!collide_sphere_terrain(terrain, centre, radius, point, normal, &depth) ||
+        !contact_finite(point, normal, depth))
+        return 0;
     if (!body) return 1;
     float h = (float)g_timestep;
     float cfm = 1 / (h * SPHERE_SPRING + SPHERE_DAMPER), erp = h * SPHERE_SPRING * cfm;

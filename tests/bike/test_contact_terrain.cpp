@@ -425,3 +425,29 @@ TEST_F(Contact, CullingKeepsEveryDeepestContact)
 }
 
 } // namespace
+
+// A wheel or sphere whose centre has gone non-finite (a body the solver lost) still finds the
+// ground below it, with a NaN or infinite contact point: the contact is dropped before it
+// becomes a joint, so the solver never sees it. The same wheel at a finite height makes one.
+TEST_F(Contact, NonFiniteContactNeverBecomesAJoint)
+{
+    Field f(0, 0.1f, 0);
+    const double heights[] = {NAN, -INFINITY, 0.9};
+    for (double y : heights) {
+        SCOPED_TRACE(y);
+        int finite = isfinite(y);
+        dBodySetPosition(body, 5, y, 5);
+        float point[3], normal[3], depth;
+        ASSERT_EQ(collide_wheel_terrain(f.t.get(), &wheel, point, normal, &depth), 1);
+        EXPECT_EQ(isfinite(point[1]), finite);
+        EXPECT_EQ(contact_wheel_terrain(f.t.get(), &wheel, 1), finite);
+        EXPECT_EQ(wheel.contact.depth > 0, finite);
+        EXPECT_EQ(dBodyGetNumJoints(body), finite);
+        dJointGroupEmpty(g_contact_group);
+        const float centre[3] = {5, (float)y, 5}, along[3] = {1, 0, 0};
+        EXPECT_EQ(contact_sphere_terrain(f.t.get(), centre, 1.0f, 1, 1, along, body),
+                  collide_sphere_terrain(f.t.get(), centre, 1.0f, point, normal, &depth) && finite);
+        EXPECT_LE(dBodyGetNumJoints(body), finite);
+        dJointGroupEmpty(g_contact_group);
+    }
+}
