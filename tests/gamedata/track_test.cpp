@@ -8,6 +8,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -156,6 +157,18 @@ TEST_F(Hollowmere, StoredShadingIsTheGamesShadingOfTheStoredGround)
     for (int k = 0; k < n * n; k++)
         shadowed += t->shadows[k] > 64;
     EXPECT_GT(shadowed, 10);
+    // and every shadow has a soft edge: a hard one (lit beside dark) ends the banks' shadow in a
+    // line from crest to foot, which a far bank shows as a straight seam in its shade
+    int steepest = 0, at = 0;
+    for (int j = 0; j + 1 < n; j++)
+        for (int i = 0; i + 1 < n; i++) {
+            int s = t->shadows[(size_t)j * n + i];
+            int step = std::max(abs(s - t->shadows[(size_t)j * n + i + 1]),
+                                abs(s - t->shadows[(size_t)(j + 1) * n + i]));
+            if (step > steepest) steepest = step, at = j * n + i;
+        }
+    EXPECT_LE(steepest, 64) << "between neighbouring samples, at sample " << at % n << ", "
+                            << at / n;
 }
 
 // No rider gets near the end of the ground: the field holds every point within 300 ft of any

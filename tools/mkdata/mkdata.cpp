@@ -200,28 +200,36 @@ static void fill_terrain(const Course &c)
     s_gen.terrain = t;
 }
 
-// Shadow amount per sample: how deep the ray towards the sun passes under the ground, soft over
-// the first 0.6 ft so that edges do not stair-step.
+// Shadow amount per sample, from how high the ground toward the sun stands over it: none while
+// that horizon is SHADOW_SOFTNESS below the sun, full once it is as far above, and between the
+// two in proportion to the angle. A hard shadow (lit or not) ends in a sharp line where a bank's
+// face turns toward the sun round a corner of the field, and a far bank then shows a straight
+// seam from crest to foot; the soft edge spreads that turn over the face.
 static void cast_shadows(const Course &c)
 {
+    const float SHADOW_SOFTNESS = 0.14f; // radians (8 degrees) each side of the sun
     TerrainField *t = s_gen.terrain;
     float horiz = sqrtf(s_gen.sun[0] * s_gen.sun[0] + s_gen.sun[2] * s_gen.sun[2]);
     float step = c.spacing;
     float dx = s_gen.sun[0] / horiz * step, dz = s_gen.sun[2] / horiz * step;
-    float dy = s_gen.sun[1] / horiz * step;
+    float sun_angle = atan2f(s_gen.sun[1], horiz);
+    // past this rise per ft nothing can reach over a ray that is already above the sun's band
+    float top_slope = tanf(fminf(sun_angle + SHADOW_SOFTNESS, 1.5f));
     for (int j = 0; j < c.samples; j++)
         for (int i = 0; i < c.samples; i++) {
             size_t at = (size_t)j * c.samples + i;
             float x = i * c.spacing, z = j * c.spacing, y = t->heights[at] + 0.2f;
-            float deepest = 0;
-            for (float walked = 0; walked < SHADOW_REACH && y < t->max_height; walked += step) {
-                x += dx, z += dz, y += dy;
-                float under = terrain_height_at(t, x, z) - y;
-                deepest = under > deepest ? under : deepest;
-                if (deepest >= 0.6f) break;
+            float horizon = -1e9f; // steepest rise per ft toward the sun
+            for (float walked = step; walked <= SHADOW_REACH; walked += step) {
+                x += dx, z += dz;
+                float rise = (terrain_height_at(t, x, z) - y) / walked;
+                horizon = rise > horizon ? rise : horizon;
+                if (y + walked * top_slope > t->max_height) break;
             }
-            float amount = deepest / 0.6f;
-            t->shadows[at] = (uint8_t)(amount >= 1 ? 255 : amount * 255);
+            float above = atanf(horizon) - sun_angle; // radians the horizon stands over the sun
+            float amount = (above + SHADOW_SOFTNESS) / (2 * SHADOW_SOFTNESS);
+            amount = amount < 0 ? 0 : amount > 1 ? 1 : amount;
+            t->shadows[at] = (uint8_t)(amount * 255);
         }
 }
 
