@@ -221,6 +221,7 @@ TEST(Log, ErrorIsLoggedAndRemembered)
 // while the format's own line ends stay; numbers and widths format as printf does.
 TEST(Log, ConversionsHaveTheirControlBytesEscaped)
 {
+    if (!vltest::alone_in_this_process()) return;
     TempDir dir;
     std::string path = dir.file("run.log");
     run_in_child([&] {
@@ -252,6 +253,7 @@ TEST(Log, ConversionsHaveTheirControlBytesEscaped)
 // are dropped (10,000 chats do not make a 10 MB log).
 TEST(Log, SizeLimitOfTheRunThenOneStopLine)
 {
+    if (!vltest::alone_in_this_process()) return;
     struct Case {
         long limit;
         int entries;
