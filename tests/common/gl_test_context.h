@@ -26,13 +26,19 @@ struct GlContext {
     std::string error; // why there is no context, when there is none
 };
 
-// The process's one context, made on first use at 256 x 256 pixels. Null (with the reason in
-// the record) when no display or no OpenGL context could be had.
+// The process's one context, made on first use at 256 x 256 pixels and current again on every
+// later call. Null (with the reason in the record) when no display or no OpenGL context could
+// be had.
 inline GlContext *gl_test_context(void)
 {
     static GlContext ctx;
     static bool tried = false;
-    if (tried) return ctx.context ? &ctx : nullptr;
+    if (tried) {
+        if (!ctx.context) return nullptr;
+        // a test that ran the game's own window leaves no context current when it closes it
+        if (SDL_GL_GetCurrentContext() != ctx.context) SDL_GL_MakeCurrent(ctx.window, ctx.context);
+        return &ctx;
+    }
     tried = true;
     if (!getenv("DISPLAY")) {
         ctx.error = "no DISPLAY (run under xvfb-run)";
@@ -74,13 +80,15 @@ inline std::vector<unsigned char> gl_read_pixels(int w, int h)
 
 // Writes RGBA pixels (rows bottom-up) as a binary PPM, top row first, so a person can look at
 // what a test drew.
-inline bool gl_write_ppm(const std::string &path, const std::vector<unsigned char> &px, int w, int h)
+inline bool gl_write_ppm(const std::string &path, const std::vector<unsigned char> &px, int w,
+                         int h)
 {
     FILE *f = fopen(path.c_str(), "wb");
     if (!f) return false;
     fprintf(f, "P6\n%d %d\n255\n", w, h);
     for (int y = h - 1; y >= 0; y--)
-        for (int x = 0; x < w; x++) fwrite(&px[((size_t)y * w + x) * 4], 1, 3, f);
+        for (int x = 0; x < w; x++)
+            fwrite(&px[((size_t)y * w + x) * 4], 1, 3, f);
     return fclose(f) == 0;
 }
 

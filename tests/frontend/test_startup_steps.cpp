@@ -117,7 +117,7 @@ class StartupFixture
     vltest::ScopedEnv audio{"SDL_AUDIODRIVER", "dummy"};
     void set_up()
     {
-        files_shutdown(); // the folders of this home, not an earlier test's
+        files_shutdown();     // the folders of this home, not an earlier test's
         g_quit_requested = 0; // as in a fresh run: nobody asked the loop to end yet
         vltest::write_file(home + "config", SETTINGS);
     }
@@ -386,6 +386,8 @@ TEST_F(StartupOutOfMemory, ClosesAudioAndWindowBeforeTheMessage)
     // a null
     GTEST_SKIP() << "an address-space limit under the address sanitizer";
 #endif
+    // the child's log is read, and the log file is chosen once a run
+    if (!vltest::alone_in_this_process()) return;
     EXPECT_EXIT(start_up_and_run_out_of_memory(), testing::ExitedWithCode(1),
                 "Error: Out of virtual memory");
     std::string log = vltest::read_file(home + "lastlog.txt");
