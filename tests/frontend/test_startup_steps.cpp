@@ -346,7 +346,8 @@ namespace
 {
 
 // At the step after the audio: the address space held to what is in use plus 32 MB, then an
-// allocation of 64 MB, as a long race or a big track would ask for.
+// allocation bigger than that whole limit (what another thread unmaps meanwhile cannot make
+// room for it), as a long race or a big track would ask for.
 int allocate_beyond_the_limit(int step)
 {
     if (step != 20) return 1;
@@ -358,7 +359,7 @@ int allocate_beyond_the_limit(int step)
     rlim_t in_use = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE);
     rlimit limit = {in_use + (32u << 20), in_use + (32u << 20)};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(5);
-    xmalloc((size_t)64 << 20);
+    xmalloc((size_t)in_use + ((size_t)64 << 20));
     _exit(6); // not reached: the allocation cannot succeed
 }
 

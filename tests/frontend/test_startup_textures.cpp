@@ -7,6 +7,7 @@
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "foundation/font/font.h"
+#include "foundation/gl/gl.h"
 #include "foundation/model/model.h"
 #include "foundation/texture/texture.h"
 #include "frontend/startup_gl.h"
@@ -66,7 +67,8 @@ class TwoTrackReset : public ::testing::Test
 {
   protected:
     racetest::RaceHarness h;
-    static const char *s_wanted; // the folder the "Track" choice names
+    static const char *s_wanted;       // the folder the "Track" choice names
+    int gl_major = g_gl_version_major; // put back after the test
 
     static int track_index()
     {
@@ -97,6 +99,9 @@ class TwoTrackReset : public ::testing::Test
     void SetUp() override
     {
         if (!vltest::gl_test_context()) GTEST_SKIP() << "no OpenGL context";
+        // the byte counts below are of uncompressed pictures: a GL without texture
+        // compression, whatever an earlier test's gl_detect_caps found
+        g_gl_version_major = 1;
         put_track("smallone", "haybale", 1024);
         put_track("smalltwo", "tyrestack", 2048);
         g_learn_lines = 0;
@@ -111,6 +116,7 @@ class TwoTrackReset : public ::testing::Test
         g_learn_lines = 1;
         model_evict_all_for_tests();
         texture_cache_shutdown();
+        g_gl_version_major = gl_major;
     }
 
     static void model_evict_all_for_tests()
