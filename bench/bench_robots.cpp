@@ -8,7 +8,7 @@
 // the line analysis with every slot of hollowmere's 38 segments full (16 points each).
 // Goals: robot code under 10% of the tick at 40 robots, no pick over 1 ms, 1 robot at least
 // 100x real time, 40 at least 2x mid-race, the analysis under 50 ms.
-#include "tests/bike/robot_race_fixture.h"
+#include "tests/robot/robot_race_fixture.h"
 
 #include <stdio.h>
 #include <time.h>

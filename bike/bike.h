@@ -228,6 +228,15 @@ struct BikeAssets {
     char number[BIKE_NUMBER_CHARS + 1]; // plate text
 };
 
+// One recorded point of a racing line, the element of a Bike's line GrowArrays: the frame
+// body's position (ft), its speed (ft/s, negated when neither wheel touched the ground) and
+// bike_lean_angle (radians). The robots (robot/autopilot.h) record, store and follow them.
+struct LinePoint {
+    float x, y, z;
+    float speed;
+    float lean;
+};
+
 struct Bike {
     BikeDef def; // the copy the physics reads
 

@@ -5,7 +5,6 @@
 // own origin; sums of rotated parts drift off it by rounding, and the double-precision physics
 // library refuses a mass whose centre is not at the origin, so each is moved back before it is
 // set. Models and textures come through g_bike_asset_hooks and may all be missing.
-#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
 
 #include "bike/contact_terrain.h"

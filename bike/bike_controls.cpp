@@ -4,7 +4,7 @@
 // "inf", which slip through min/max comparisons, so every float setter first replaces a
 // non-finite value with the field's default.
 #include "bike/bike.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 
 #include <assert.h>
 #include <math.h>

@@ -6,7 +6,7 @@
 // limits the windup to its share of a quarter turn, so a slipping clutch passes at most that.
 // Brakes are motors on the axle hinges holding the wheel's spin relative to its carrier at zero.
 #include "bike/bike_dynamics.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 
 #include "foundation/util.h"
 

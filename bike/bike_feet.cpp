@@ -5,7 +5,7 @@
 // on the ground and stays within leg's reach of its hip and below the hips along the rider's
 // own down axis. The crash timer (512 right after a crash) drives the blends between the three.
 #include "bike/bike.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"

@@ -14,7 +14,7 @@
 // from, not always to the same bytes. Nothing re-encodes a decoded record for others to read.
 #include "bike/bike_state.h"
 
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 

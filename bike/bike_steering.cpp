@@ -9,7 +9,7 @@
 #include "bike/bike_dynamics.h"
 
 #include "bike/contact_terrain.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"
 

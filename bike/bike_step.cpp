@@ -8,7 +8,7 @@
 
 #include "bike/contact_shapes.h"
 #include "bike/contact_terrain.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "bike/lap_progress.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"

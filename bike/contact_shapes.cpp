@@ -7,7 +7,7 @@
 #include "bike/contact_shapes.h"
 
 #include "bike/contact_terrain.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "bike/penetrate.h"
 #include "bike/shape.h"
 #include "foundation/util.h"

@@ -13,7 +13,7 @@
 // ahead on other threads (TerrainMemo) and the serial contact code takes the results in order.
 #include "bike/contact_terrain.h"
 
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "bike/penetrate.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"

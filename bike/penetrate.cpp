@@ -6,7 +6,7 @@
 // search for the closest approach of the ring circle to the triangle's edges and vertices.
 #include "bike/penetrate.h"
 
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 
 static const float TOUCH_GAP = 1.0f / 1048576.0f;      // 2^-20 ft: an edge touching the ring
 static const float NEWTON_FLAT = 1.0f / 1073741824.0f; // 2^-30: derivative too flat to follow

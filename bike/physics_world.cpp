@@ -1,7 +1,6 @@
 // physics_world.cpp -- world creation and the contacts / step / bike-step order of one tick
 #include "bike/physics_world.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
 #include "bike/shape.h"
@@ -44,6 +43,7 @@ struct SearchState {
 
 dWorldID g_ode_world;
 dJointGroupID g_contact_group;
+PhysicsWorldHooks g_physics_world_hooks;
 
 static BikeBound s_bounds[MAX_BOUNDED_BIKES]; // this tick's bounds, by index in the tick's list
 static SearchState s_search;                  // buffers kept from tick to tick, freed on destroy
@@ -230,10 +230,11 @@ void physics_world_tick(Bike *const *bikes, int count)
     // step applies (rider springs, tethers, assist motors).
     dJointGroupEmpty(g_contact_group);
     if (T) phase_mark(&T->step, &last);
+    const PhysicsWorldHooks &H = g_physics_world_hooks;
     for (int i = 0; i < count; i++) {
-        autopilot_step(bikes[i]);
+        if (H.robot_step) H.robot_step(bikes[i]);
         bike_step(bikes[i], 1);
-        autopilot_learn_step(bikes[i]);
+        if (H.learn_step) H.learn_step(bikes[i]);
     }
     g_tick++;
     if (T) phase_mark(&T->bikes, &last);

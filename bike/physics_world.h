@@ -23,6 +23,18 @@
 
 struct TerrainMemo;
 
+// ---- hooks into the robots (robot_install fills them; may be null) ----
+
+struct PhysicsWorldHooks {
+    // A robot's controls for this tick, before its bike step; nothing for a human rider
+    // (autopilot_step).
+    void (*robot_step)(Bike *bike);
+    // After the bike step: gate passing, finishing, line recording and judging
+    // (autopilot_learn_step).
+    void (*learn_step)(Bike *bike);
+};
+extern PhysicsWorldHooks g_physics_world_hooks;
+
 // The physics world and the group of one-step joints (contacts, motors, springs); created at
 // start-up, the group emptied by the tick right after every world step.
 extern dWorldID g_ode_world;
@@ -36,7 +48,8 @@ void physics_world_create(void);
 void physics_world_destroy(void);
 // One tick for count simulated bikes on g_terrain: the contact search, contacts, world step,
 // empty the contact group, per bike its robot's controls, its step and line learning (gate
-// passing), then g_tick advances by one.
+// passing), then g_tick advances by one. The robots' two calls go through
+// g_physics_world_hooks; with an entry null that call is left out.
 void physics_world_tick(Bike *const *bikes, int count);
 
 // The ground scans of count bikes (bike_search_terrain) for this tick (g_tick), spread over

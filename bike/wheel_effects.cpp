@@ -2,7 +2,7 @@
 #include "bike/wheel_effects.h"
 
 #include "bike/contact_terrain.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"

@@ -1,7 +1,6 @@
 // cmdline.cpp -- the command-line options in their fixed order
 #include "frontend/cmdline.h"
 
-#include "bike/lines_file.h"
 #include "bike/wheel_effects.h"
 #include "foundation/files/files.h"
 #include "foundation/model/model.h"
@@ -11,6 +10,7 @@
 #include "race/demo.h"
 #include "race/net_client.h"
 #include "race/race.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 
 #include <math.h>

@@ -20,7 +20,6 @@
 
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "bike/wheel_effects.h"
@@ -52,6 +51,7 @@
 #include "race/race_tick.h"
 #include "race/series.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

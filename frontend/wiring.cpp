@@ -7,10 +7,10 @@
 // the view drawing installed before them), the editor last.
 #include "frontend/wiring.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/lap_progress.h"
+#include "bike/physics_world.h"
 #include "bike/wheel_effects.h"
 #include "frontend/cameras.h"
 #include "frontend/capture.h"
@@ -33,6 +33,7 @@
 #include "race/net_client.h"
 #include "race/race.h"
 #include "race/race_reset.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
@@ -75,7 +76,7 @@ static void frontend_install(MainLoop *loop, const CmdlineOptions *options)
 void wiring_install(MainLoop *loop, const CmdlineOptions *options)
 {
     terrain_install(); // the terrain's drawing half: ground textures, shading uploads
-    robot_install();   // the track's line slots, the bike step's target point
+    robot_install();   // the track's line slots, the bike step's target, the physics tick's robots
     race_install();    // the track's shapes, statue grid and orientation; standings; thrown dirt
     present_install(); // loading screens and fog for the track and race reset; engine voices
     frontend_install(loop, options);
@@ -121,6 +122,8 @@ int wiring_entries(const MainLoop *loop, WiringEntry *out, int max)
         HOOK(g_bike_asset_hooks, texture_release, nullptr),
         HOOK(g_bike_asset_hooks, shaders_in_use, nullptr),
         HOOK(g_bike_step_hooks, target_point, nullptr),
+        HOOK(g_physics_world_hooks, robot_step, nullptr),
+        HOOK(g_physics_world_hooks, learn_step, nullptr),
         HOOK(g_bike_hooks, texture_name, nullptr),
         HOOK(g_wheelfx_hooks, roost_particle_add, nullptr),
         HOOK(g_lap_hooks, leader, nullptr),

@@ -5,11 +5,9 @@
 // is loaded once for the run (its timing gates fix the number of slot segments).
 #include "fuzz/fuzz_common.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/lap_progress.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "bike/shape.h"
@@ -17,6 +15,7 @@
 #include "foundation/files/files.h"
 #include "foundation/rng.h"
 #include "race/race_reset.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

@@ -8,7 +8,6 @@
 // place and the tables index inside themselves.
 #include "fuzz/fuzz_common.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/physics_world.h"
@@ -22,6 +21,7 @@
 #include "race/race_tick.h"
 #include "race/race_world.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

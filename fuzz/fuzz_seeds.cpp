@@ -5,9 +5,7 @@
 // small whole track, pictures, a bike state record). The same bytes on every run.
 #include "fuzz/fuzz_common.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
-#include "bike/lines_file.h"
 #include "bike/bike_state.h"
 #include "bike/physics_world.h"
 #include "foundation/files/files.h"
@@ -16,6 +14,7 @@
 #include "foundation/util.h"
 #include "frontend/config.h"
 #include "race/race_world.h"
+#include "robot/autopilot.h"
 #include "world/track/track.h"
 #include "world/terrain/terrain.h"
 

@@ -5,12 +5,12 @@
 // skeleton is posed on it by rider_pose_build each call; nothing persists between calls.
 #include "present/bikedraw.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/rider_slots.h"
 #include "foundation/gl/gl.h"
 #include "foundation/model/model.h"
 #include "present/render.h"
+#include "robot/autopilot.h"
 #include "world/track/track.h"
 
 #include <math.h>

@@ -4,7 +4,6 @@
 // render_statues.cpp, the sprites and flares in billboards.cpp, the riders in bikedraw.cpp.
 #include "present/render.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/lap_progress.h"
 #include "bike/rider_slots.h"
@@ -21,6 +20,7 @@
 #include "race/race.h"
 #include "race/race_world.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

@@ -10,11 +10,9 @@
 
 #include <string>
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/lap_progress.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/start_grid.h"
 #include "bike/wheel_effects.h"
@@ -27,6 +25,7 @@
 #include "race/race_world.h"
 #include "race/series.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

@@ -11,7 +11,6 @@
 
 #include <string>
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/bike_state.h"
@@ -26,6 +25,7 @@
 #include "race/race_reset.h"
 #include "race/race_world.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

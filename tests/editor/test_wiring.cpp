@@ -7,6 +7,7 @@
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
 #include "bike/lap_progress.h"
+#include "bike/physics_world.h"
 #include "bike/wheel_effects.h"
 #include "editor/editor.h"
 #include "foundation/util.h"
@@ -41,6 +42,7 @@ struct AllHooks {
     TrackHooks track = g_track_hooks;
     BikeAssetHooks bike_asset = g_bike_asset_hooks;
     BikeStepHooks bike_step = g_bike_step_hooks;
+    PhysicsWorldHooks physics_world = g_physics_world_hooks;
     BikeHooks bike = g_bike_hooks;
     WheelFxHooks wheelfx = g_wheelfx_hooks;
     LapHooks lap = g_lap_hooks;
@@ -59,6 +61,7 @@ struct AllHooks {
         g_track_hooks = track;
         g_bike_asset_hooks = bike_asset;
         g_bike_step_hooks = bike_step;
+        g_physics_world_hooks = physics_world;
         g_bike_hooks = bike;
         g_wheelfx_hooks = wheelfx;
         g_lap_hooks = lap;
@@ -111,6 +114,7 @@ class WiringFixture : public ::testing::Test
         g_track_hooks = {};
         g_bike_asset_hooks = {};
         g_bike_step_hooks = {};
+        g_physics_world_hooks = {};
         g_bike_hooks = {};
         g_wheelfx_hooks = {};
         g_lap_hooks = {};
@@ -173,6 +177,7 @@ TEST_F(WiringFixture, ListsEveryEntryOfEveryRecord)
         {"g_track_hooks.", sizeof(TrackHooks) / ENTRY},
         {"g_bike_asset_hooks.", sizeof(BikeAssetHooks) / ENTRY},
         {"g_bike_step_hooks.", sizeof(BikeStepHooks) / ENTRY},
+        {"g_physics_world_hooks.", sizeof(PhysicsWorldHooks) / ENTRY},
         {"g_bike_hooks.", sizeof(BikeHooks) / ENTRY},
         {"g_wheelfx_hooks.", sizeof(WheelFxHooks) / ENTRY},
         {"g_lap_hooks.", sizeof(LapHooks) / ENTRY},

@@ -1,13 +1,13 @@
 // test_cmdline.cpp -- the command line: each option's forms, clamps, bad values and messages
 #include "frontend/cmdline.h"
 
-#include "bike/lines_file.h"
 #include "bike/wheel_effects.h"
 #include "foundation/model/model.h"
 #include "foundation/texture/texture.h"
 #include "frontend/config.h"
 #include "race/net_client.h"
 #include "race/demo.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "bike/lap_progress.h"
 #include "bike/physics_world.h"
 #include "bike/shape.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 
@@ -21,6 +22,10 @@ class GridRide : public LoadedHollowmere
     void SetUp() override
     {
         LoadedHollowmere::SetUp();
+        // the tick passes the gates and learns as the race tick does for a human rider
+        saved_world_hooks = g_physics_world_hooks;
+        g_physics_world_hooks.robot_step = autopilot_step;
+        g_physics_world_hooks.learn_step = autopilot_learn_step;
         physics_world_create();
         g_tick = 0;
         g_race_start_tick = 0;
@@ -29,6 +34,7 @@ class GridRide : public LoadedHollowmere
     {
         if (bike) bike_destroy(bike);
         physics_world_destroy();
+        g_physics_world_hooks = saved_world_hooks;
         LoadedHollowmere::TearDown();
     }
 
@@ -65,6 +71,7 @@ class GridRide : public LoadedHollowmere
     }
 
     Bike *bike = nullptr;
+    PhysicsWorldHooks saved_world_hooks{};
 };
 
 TEST_F(GridRide, SettlesAndRidesTheFirstStraightFlatOut)

@@ -10,10 +10,8 @@
 
 #include "tests/common/test_env.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike.h"
 #include "bike/bike_dynamics.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "foundation/files/files.h"
@@ -28,6 +26,7 @@
 #include "race/race_world.h"
 #include "race/series.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

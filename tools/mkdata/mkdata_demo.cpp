@@ -4,9 +4,7 @@
 // (reset, race tick, demo recorder) headless from one seed, four robots on the learned lines,
 // until 40 s past the gate drop, and stores the recording as FOLDER/demos/hollowmere.vldemo,
 // so that "Playback Race" has a race to show. The same build gives the same bytes every run.
-#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "foundation/files/files.h"
@@ -19,6 +17,7 @@
 #include "race/race_tick.h"
 #include "race/race_world.h"
 #include "race/standings.h"
+#include "robot/autopilot.h"
 #include "world/track/track.h"
 
 #include <stdio.h>

@@ -19,16 +19,15 @@
 // build with it) when a segment of a file has no line or its normal lap no closed chain.
 #include "tools/mkdata/mkdata_local.h"
 
-#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
 #include "bike/lap_progress.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/start_grid.h"
 #include "foundation/files/files.h"
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

@@ -1,7 +1,7 @@
 // autopilot_local.h -- what the robot modules share among themselves (nothing outside includes it)
 #pragma once
 
-#include "bike/autopilot.h"
+#include "robot/autopilot.h"
 
 // The benchmarks' timing sink (null: no timing) and the clock it is read with, seconds.
 AutopilotTimes *autopilot_times_sink(void);

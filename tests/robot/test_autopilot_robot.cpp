@@ -1,5 +1,5 @@
 // test_autopilot_robot.cpp -- personalities, the start, line picking, following and recovery
-#include "tests/bike/autopilot_test_world.h"
+#include "tests/robot/autopilot_test_world.h"
 
 #include "bike/rider_slots.h"
 #include "foundation/rng.h"

@@ -1,5 +1,5 @@
 // test_autopilot_analyze.cpp -- turn centres, compatibility, line costs and the best sequences
-#include "bike/autopilot.h"
+#include "robot/autopilot.h"
 
 #include "foundation/util.h"
 #include "world/track/track.h"

@@ -5,7 +5,7 @@
 // run of segments come from a min-plus product of per-step tables: D[r][c] is the cheapest
 // chain from line r of the run's first segment to the front of line c of the segment after
 // its last; the choice tables remember each intermediate line for the backtrack.
-#include "bike/autopilot.h"
+#include "robot/autopilot.h"
 
 #include "foundation/util.h"
 

@@ -1,5 +1,5 @@
 // test_robot_race.cpp -- robots race the generated hollowmere on its learned lines; the lines
-#include "tests/bike/robot_race_fixture.h"
+#include "tests/robot/robot_race_fixture.h"
 
 #include "bike/bike_state.h"
 #include "foundation/files/vfile.h"

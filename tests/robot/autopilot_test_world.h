@@ -5,9 +5,10 @@
 // lap layout, the slots and the hooks are the test's own and are put back afterwards.
 #pragma once
 
-#include "bike/autopilot.h"
 #include "bike/lap_progress.h"
+#include "bike/physics_world.h"
 #include "foundation/util.h"
+#include "robot/autopilot.h"
 #include "tests/bike/bike_test_world.h"
 
 #include <filesystem>
@@ -26,6 +27,10 @@ class AutopilotWorld : public BikeTestWorld
         use_field(flat_field());
         saved_hooks = g_lap_hooks;
         g_lap_hooks = LapHooks{};
+        // the physics tick runs the robots' step and learning, as the race tick does
+        saved_world_hooks = g_physics_world_hooks;
+        g_physics_world_hooks.robot_step = autopilot_step;
+        g_physics_world_hooks.learn_step = autopilot_learn_step;
         saved_verbosity = g_verbosity;
         g_finish_lap = 3;
     }
@@ -37,6 +42,7 @@ class AutopilotWorld : public BikeTestWorld
         g_lap_gates = nullptr;
         g_first_lap_gates = g_normal_lap_gates = g_first_lap_timed = g_normal_lap_timed = 0;
         g_lap_hooks = saved_hooks;
+        g_physics_world_hooks = saved_world_hooks;
         g_verbosity = saved_verbosity;
         g_finish_lap = 0;
         BikeTestWorld::TearDown();
@@ -125,6 +131,7 @@ class AutopilotWorld : public BikeTestWorld
     std::vector<int> entries;
     std::vector<TrackCheckpoint> checkpoints;
     LapHooks saved_hooks{};
+    PhysicsWorldHooks saved_world_hooks{};
     int saved_verbosity = 0;
 };
 

@@ -1,5 +1,5 @@
 // test_lines_file.cpp -- the lines files: the record format, round trips, hostile records, saves
-#include "bike/lines_file.h"
+#include "robot/autopilot.h"
 
 #include "foundation/files/files.h"
 #include "foundation/files/vfile.h"

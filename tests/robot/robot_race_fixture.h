@@ -9,11 +9,9 @@
 // it. One race at a time.
 #pragma once
 
-#include "bike/autopilot.h"
 #include "bike/bike_dynamics.h"
 #include "bike/contact_terrain.h"
 #include "bike/lap_progress.h"
-#include "bike/lines_file.h"
 #include "bike/physics_world.h"
 #include "bike/rider_slots.h"
 #include "bike/shape.h"
@@ -21,6 +19,7 @@
 #include "foundation/files/files.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"
+#include "robot/autopilot.h"
 #include "world/terrain/terrain.h"
 #include "world/track/track.h"
 

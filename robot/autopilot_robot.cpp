@@ -5,11 +5,11 @@
 // beyond the look-ahead point, it picks a stored line of the next segment, appends it and
 // smooths the joint with a Hermite curve. It drives only through the bike's control setters,
 // except for the pull that frees it after 19 s without progress.
-#include "bike/autopilot.h"
-#include "bike/autopilot_local.h"
+#include "robot/autopilot.h"
+#include "robot/autopilot_local.h"
 
 #include "bike/bike_dynamics.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "bike/lap_progress.h"
 #include "foundation/rng.h"
 #include "foundation/util.h"

@@ -1,7 +1,8 @@
 // autopilot_lines.cpp -- the line slots, their segments and the lap layout they follow
-#include "bike/autopilot.h"
+#include "robot/autopilot.h"
 
 #include "bike/bike_dynamics.h"
+#include "bike/physics_world.h"
 #include "foundation/util.h"
 
 #include <stdlib.h>
@@ -63,6 +64,8 @@ void robot_install(void)
     g_track_hooks.line_slots_alloc = autopilot_line_slots_alloc;
     g_track_hooks.line_slots_free = autopilot_line_slots_free;
     g_bike_step_hooks.target_point = robot_target_point;
+    g_physics_world_hooks.robot_step = autopilot_step;
+    g_physics_world_hooks.learn_step = autopilot_learn_step;
 }
 
 LineSlot *autopilot_segment_slots(int S)

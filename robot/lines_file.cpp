@@ -1,5 +1,5 @@
 // lines_file.cpp -- writing and reading the learned racing lines of a track
-#include "bike/lines_file.h"
+#include "robot/autopilot.h"
 
 #include "foundation/files/vfile.h"
 #include "foundation/util.h"

@@ -1,4 +1,4 @@
-// fvec_local.h -- single-precision 3-vectors, clamps and body readers shared by the bike code
+// fvec.h -- single-precision 3-vectors, clamps and body readers shared by the bike and robot code
 #pragma once
 
 #include "bike/bike.h"

@@ -5,10 +5,10 @@
 // the one just finished (two segments of points) is judged against the slots of its slot
 // segment and may replace one. A robot's followed lines collect statistics instead: clean
 // runs, their times and the mishaps charged to them.
-#include "bike/autopilot.h"
-#include "bike/autopilot_local.h"
+#include "robot/autopilot.h"
+#include "robot/autopilot_local.h"
 
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "bike/lap_progress.h"
 #include "foundation/util.h"
 

@@ -1,5 +1,5 @@
 // test_autopilot_learn.cpp -- gate passing, judging human lines, robot statistics, finishing
-#include "tests/bike/autopilot_test_world.h"
+#include "tests/robot/autopilot_test_world.h"
 
 #include <string.h>
 

@@ -5,12 +5,11 @@
 // ahead on the line, limited by the ground's grip and tilt; a roll rate toward it; steering by
 // the excess of the actual roll rate over the wanted one. The target speed comes from the
 // recorded line speeds, cut behind slower riders and where the lean limit bites.
-#include "bike/autopilot.h"
+#include "robot/autopilot.h"
 
 #include "bike/bike_dynamics.h"
-#include "bike/fvec_local.h"
+#include "bike/fvec.h"
 #include "bike/lap_progress.h"
-#include "bike/lines_file.h"
 #include "bike/rider_slots.h"
 #include "foundation/util.h"
 #include "world/terrain/terrain.h"

@@ -1,4 +1,5 @@
-// autopilot.h -- racing lines and robot riders: line slots, learning, analysis, the robot's tick
+// autopilot.h -- racing lines and robot riders: line slots, learning, analysis, the robot's
+// tick, the lines files
 //
 // Human riders' lines are recorded as they ride and, at each timed gate, judged and perhaps
 // stored in one of the 45 slots of their stretch of track (the slot segment). Robots follow
@@ -9,11 +10,14 @@
 //
 // Units: feet, ft/s, radians, ticks (g_timestep each). Lines live as long as the track's gates:
 // the slots are made by the timing-gate reader through g_track_hooks (robot_install)
-// and released with the gates.
+// and released with the gates. The physics world's tick reaches the robots' tick and learning
+// through g_physics_world_hooks, which robot_install fills as well.
 #pragma once
 
 #include "bike/bike.h"
 #include "world/track/track.h"
+
+struct VFile;
 
 enum {
     LINE_TIME_NONE = 1000000,  // ticks: no time recorded
@@ -23,14 +27,6 @@ enum {
     LINE_SEQUENCE_RULES = 3,   // cost rules 0..2 have a best sequence
     AUTOPILOT_PERSONALITIES = 5,
     AUTOPILOT_PICK_SEGMENTS = 8, // segments the robot's pick looks ahead over
-};
-
-// One recorded point of a line: the frame body's position (ft), its speed (ft/s, negated when
-// neither wheel touched the ground) and bike_lean_angle (radians).
-struct LinePoint {
-    float x, y, z;
-    float speed;
-    float lean;
 };
 
 // A stored line of one slot segment and its statistics. Times are ticks from the start of the
@@ -69,8 +65,9 @@ void autopilot_line_slots_free(void);
 // Frees the slot's points and gives it a fresh slot's values (times 1000000, counts and sums
 // 0, line id 0); picked_tick becomes -1000000.
 void autopilot_line_slot_reset(LineSlot *slot);
-// Fills every hook the robots answer: g_track_hooks.line_slots_alloc / line_slots_free and
-// g_bike_step_hooks.target_point. Start-up calls it once in its wiring block.
+// Fills every hook the robots answer: g_track_hooks.line_slots_alloc / line_slots_free,
+// g_bike_step_hooks.target_point and g_physics_world_hooks (autopilot_step,
+// autopilot_learn_step). Start-up calls it once in its wiring block.
 void robot_install(void);
 // The first slot of slot segment S, or null when S lies outside g_line_slots.
 LineSlot *autopilot_segment_slots(int S);
@@ -171,3 +168,41 @@ void autopilot_rectangle_corners(float out[4][3], const float centre[3], const f
 // Target speed T reduced for the rider `other` ahead.
 float autopilot_rider_ahead_test(Bike *bike, float R, const float frame[9], float v, float T,
                                  const Bike *other);
+
+// ---- lines files (lines_file.cpp) ----
+//
+// The learned racing lines of a track on disk: "lines_novice", "lines_amateur", "lines_expert"
+// in the track's folder. Plain text: "ct03 %d\n" (slot segments), then per slot segment "%d\n"
+// (its lines), and per line "%d %d %d %d %d %d %d %d %d\n" (point_count, seg_ticks,
+// span_ticks, tested, best_seg_ticks, best_span_ticks, sum_seg_ticks, sum_span_ticks,
+// mishaps) followed by point_count lines "[%f %f %f] %f %f\n" (x, y, z, speed, lean). Slot
+// positions, picked ticks and line ids are not stored. A file is outside input: a record out
+// of range is broken, and reading stops at the first broken record, keeping what came before.
+
+enum { LINES_SKILLS = 3 };
+
+extern int g_learn_lines; // 0 ("--nolearn"): lines are learned but never written; default 1
+extern int g_lines_skill; // 0 novice, 1 amateur, 2 expert, -1 none (no lines loaded)
+// "lines_novice", "lines_amateur", "lines_expert".
+extern const char *const g_lines_file_names[LINES_SKILLS];
+
+// Writes every slot segment of g_line_slots to "@" + g_track_folder + "/" + file_name (a safe
+// save: a failed write keeps the old file and is reported by the file layer). Does nothing and
+// returns 0 while g_learn_lines is 0, without a track folder or when the file cannot be opened.
+// 1 when the file was saved.
+int lines_file_write(const char *file_name);
+// Reads one line record (the nine numbers and the points) into slot, freeing the points it
+// had and giving it a new line id; with a null slot the record is read and dropped. 1 when a
+// whole, sound record was read; 0 for a short or broken one (point_count outside 1..4096,
+// a point that is not five finite numbers, a time outside 0..1000000, a negative count or
+// sum): the slot is then left as it was. Statistics too large are halved, then capped.
+int lines_read_line(VFile *file, LineSlot *slot);
+// Reads "@" + g_track_folder + "/" + file_name into the slots (the slots are not emptied
+// first): the header must give exactly g_line_segments segments; each segment's lines fill
+// slots 0, 1, ... in file order, lines past the 45th are read and dropped. With g_verbosity
+// "%d: %d\n" (segment, lines) is logged. The first failed read ends the reading, keeping what
+// was read. Returns the number of lines stored.
+int lines_file_read(const char *file_name);
+// 1 when a and b lie strictly on different sides of the line through p and q (x/z plane); a
+// zero cross product counts as non-negative.
+int lines_points_straddle(const float p[3], const float q[3], const float a[3], const float b[3]);
