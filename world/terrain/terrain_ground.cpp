@@ -339,13 +339,54 @@ int terrain_begin_texture_render(TerrainField *t, int tx, int tz, int tiles, int
     return 1;
 }
 
+// The bound texture's mip levels from its level 0, each texel the rounded mean of the 2 x 2
+// below it (what the card's generation gives, within one step of 255). Software GL makes every
+// level of its own generation wait for the one before (seven waits for a 128-pixel texture, the
+// most expensive part of the update); here one read-back waits and the rest is plain copying.
+// Sizes other than powers of two are left to the card.
+static void build_mip_levels(int ts)
+{
+    if (ts < 2 || (ts & (ts - 1)) != 0) {
+        if (qglGenerateMipmapEXT) qglGenerateMipmapEXT(GL_TEXTURE_2D);
+        return;
+    }
+    static std::vector<uint8_t> above, below; // RGBA; kept, as the update runs every frame
+    above.resize((size_t)ts * ts * 4);
+    below.resize((size_t)ts * ts);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, above.data());
+    for (int level = 1, side = ts / 2; side >= 1; level++, side /= 2) {
+        const uint8_t *src = above.data();
+        size_t row = (size_t)side * 2 * 4; // bytes of a row of the level above
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++) {
+                const uint8_t *a = src + (size_t)y * 2 * row + (size_t)x * 8, *b = a + row;
+                uint8_t *o = &below[((size_t)y * side + x) * 4];
+                for (int ch = 0; ch < 4; ch++)
+                    o[ch] = (uint8_t)((a[ch] + a[ch + 4] + b[ch] + b[ch + 4] + 2) >> 2);
+            }
+        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE,
+                        below.data());
+        above.swap(below);
+    }
+    glPopClientAttrib();
+}
+
 static void finish_texture_render(TerrainField *t, int target)
 {
     int ts = t->texture_size;
     if (t->render_mode == 3) {
         qglBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glBindTexture(GL_TEXTURE_2D, (GLuint)target);
-        if (g_ground_mipmaps && qglGenerateMipmapEXT) qglGenerateMipmapEXT(GL_TEXTURE_2D);
+        if (g_ground_mipmaps) build_mip_levels(ts);
     } else {
         glBindTexture(GL_TEXTURE_2D, (GLuint)target);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, ts, ts);
