@@ -219,6 +219,40 @@ TEST_F(GroundField, CopyAndFramebufferModesGiveTheSameBytes)
         EXPECT_TRUE(got[0][k] == got[1][k]) << "slot " << k;
 }
 
+// The framebuffer mode's mip levels against the card's own generation from the same level 0.
+TEST_F(GroundField, FramebufferMipLevelsMatchTheCardsGeneration)
+{
+    make(6, true, true);
+    g_ground_texture_skip = 0;
+    g_ground_mipmaps = 1;
+    ASSERT_EQ(terrain_load(g_terrain, dir.c_str(), 3), 1);
+    ASSERT_TRUE(qglGenerateMipmapEXT);
+    place_camera(g_terrain, 40, 42);
+    ASSERT_GT(settle(g_terrain), 0);
+    int ts = g_terrain->texture_size, worst = 0, levels = 0;
+    for (int id : {g_terrain->ring_colour[0][1][1], g_terrain->ring_colour[2][1][1]}) {
+        std::vector<uint8_t> base = texture_rgb(id);
+        GLuint card = 0;
+        glGenTextures(1, &card);
+        glBindTexture(GL_TEXTURE_2D, card);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, ts, ts, 0, GL_RGB, GL_UNSIGNED_BYTE, base.data());
+        qglGenerateMipmapEXT(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        for (int level = 1; (ts >> level) >= 1; level++, levels++) {
+            std::vector<uint8_t> ours = texture_rgb(id, level), theirs = texture_rgb(card, level);
+            ASSERT_EQ(ours.size(), (size_t)(ts >> level) * (ts >> level) * 3) << level;
+            ASSERT_EQ(ours.size(), theirs.size()) << level;
+            for (size_t b = 0; b < ours.size(); b++)
+                worst = std::max(worst, abs((int)ours[b] - (int)theirs[b]));
+        }
+        glDeleteTextures(1, &card);
+    }
+    terrain_free(g_terrain);
+    EXPECT_GT(levels, 10);
+    EXPECT_LE(worst, 1);
+}
+
 TEST_F(GroundField, SoftwareAndFramebufferModesAgreeWithinOne)
 {
     make(6, true, true);

@@ -380,13 +380,13 @@ static void build_mip_levels(int ts)
     glPopClientAttrib();
 }
 
+// Mode 3 leaves the mip levels to the caller (see render_texture).
 static void finish_texture_render(TerrainField *t, int target)
 {
     int ts = t->texture_size;
     if (t->render_mode == 3) {
         qglBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glBindTexture(GL_TEXTURE_2D, (GLuint)target);
-        if (g_ground_mipmaps) build_mip_levels(ts);
     } else {
         glBindTexture(GL_TEXTURE_2D, (GLuint)target);
         glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, ts, ts);
@@ -396,11 +396,13 @@ static void finish_texture_render(TerrainField *t, int target)
 
 typedef void (*RenderPass)(TerrainField *t, int tx, int tz, int tiles);
 
-static void render_one(TerrainField *t, int tx, int tz, int tiles, int target, RenderPass pass)
+// 1 when the target was drawn.
+static int render_one(TerrainField *t, int tx, int tz, int tiles, int target, RenderPass pass)
 {
-    if (!target || !terrain_begin_texture_render(t, tx, tz, tiles, target)) return;
+    if (!target || !terrain_begin_texture_render(t, tx, tz, tiles, target)) return 0;
     pass(t, tx, tz, tiles);
     finish_texture_render(t, target);
+    return 1;
 }
 
 static void render_texture(TerrainField *t, int tx, int tz, int tiles, int colour, int normal,
@@ -411,10 +413,20 @@ static void render_texture(TerrainField *t, int tx, int tz, int tiles, int colou
         return;
     }
     SavedRenderState saved = save_render_state();
-    render_one(t, tx, tz, tiles, colour, terrain_render_colour_pass);
+    int drawn[3] = {render_one(t, tx, tz, tiles, colour, terrain_render_colour_pass), 0, 0};
     if (t->normal_maps) {
-        render_one(t, tx, tz, tiles, normal, terrain_render_normal_pass);
-        render_one(t, tx, tz, tiles, specular, terrain_render_specular_pass);
+        drawn[1] = render_one(t, tx, tz, tiles, normal, terrain_render_normal_pass);
+        drawn[2] = render_one(t, tx, tz, tiles, specular, terrain_render_specular_pass);
+    }
+    // The mip levels once all the passes are queued: the first read-back then waits for the
+    // three at once rather than once for each.
+    if (t->render_mode == 3 && g_ground_mipmaps) {
+        int targets[3] = {colour, normal, specular};
+        for (int q = 0; q < 3; q++) {
+            if (!drawn[q]) continue;
+            glBindTexture(GL_TEXTURE_2D, (GLuint)targets[q]);
+            build_mip_levels(t->texture_size);
+        }
     }
     restore_render_state(saved);
 }
