@@ -254,6 +254,8 @@ int hide_then_signal(int step)
 
 TEST_F(StartupSignal, SigtermWhileTheWindowIsNeverReadyShutsDownWithinASecond)
 {
+    // the shut-down is seen in the run's log, and the log file is chosen once a run
+    if (!vltest::alone_in_this_process()) return;
     s_log_path = home + "lastlog.txt";
     s_shut_down_in_time = 0;
     g_startup_step_hook = hide_then_signal;

@@ -67,8 +67,9 @@ class TwoTrackReset : public ::testing::Test
 {
   protected:
     racetest::RaceHarness h;
-    static const char *s_wanted;       // the folder the "Track" choice names
-    int gl_major = g_gl_version_major; // put back after the test
+    static const char *s_wanted; // the folder the "Track" choice names
+    // put back after the test
+    int gl_major = g_gl_version_major, skip = g_model_texture_skip, compress = g_texture_compress;
 
     static int track_index()
     {
@@ -99,9 +100,12 @@ class TwoTrackReset : public ::testing::Test
     void SetUp() override
     {
         if (!vltest::gl_test_context()) GTEST_SKIP() << "no OpenGL context";
-        // the byte counts below are of uncompressed pictures: a GL without texture
-        // compression, whatever an earlier test's gl_detect_caps found
+        // the byte counts below are of whole uncompressed pictures: every mip level and a GL
+        // without texture compression, whatever an earlier test's settings or gl_detect_caps
+        // left
         g_gl_version_major = 1;
+        g_model_texture_skip = 0;
+        g_texture_compress = 1;
         put_track("smallone", "haybale", 1024);
         put_track("smalltwo", "tyrestack", 2048);
         g_learn_lines = 0;
@@ -117,6 +121,8 @@ class TwoTrackReset : public ::testing::Test
         model_evict_all_for_tests();
         texture_cache_shutdown();
         g_gl_version_major = gl_major;
+        g_model_texture_skip = skip;
+        g_texture_compress = compress;
     }
 
     static void model_evict_all_for_tests()
