@@ -277,7 +277,8 @@ void main()
     c.rgb += diffuse.rgb * ndl * L;
     c *= texel;
     vec4 s = texture2D(smap, gl_TexCoord[0].st);
-    c.rgb += s.r * gl_LightSource[0].specular.rgb * pow(rdl, s.g * 128.0 + 0.125) * L;
+    if (s.r > 0.0) // bare ground has no shine: its power is the costliest term
+        c.rgb += s.r * gl_LightSource[0].specular.rgb * pow(rdl, s.g * 128.0 + 0.125) * L;
     gl_FragColor = vec4(fogged(c.rgb), ambient.a * texel.a);
 }
 )";
