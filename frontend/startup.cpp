@@ -76,6 +76,9 @@ static struct {
     int race;     // the rider slots hold what the race reset made
 } s_made;
 
+static UiChoice
+    s_video_choice_base; // the "Video Mode" choice before the mode list replaced its names
+
 // ---- video modes ----
 
 void video_modes_build(void)
@@ -113,8 +116,16 @@ void video_modes_build(void)
     }
 }
 
+// Frees the mode list; the "Video Mode" choice goes back to its own names, so nothing points
+// into the freed block (a later start-up in the same process builds the list again).
 static void video_modes_free(void)
 {
+    if (g_video_mode_choice.names == g_video_modes.names && g_video_modes.names) {
+        g_video_mode_choice.names = s_video_choice_base.names;
+        g_video_mode_choice.count = s_video_choice_base.count;
+        if (g_video_mode_choice.current >= g_video_mode_choice.count)
+            g_video_mode_choice.current = 0;
+    }
     free(g_video_modes.sizes);
     g_video_modes = VideoModeList{};
 }
@@ -304,6 +315,7 @@ int startup_run(int argc, char **argv, MainLoop *loop)
     if (stop_after(4)) return shutdown_run(loop);
     video_modes_build(); // step 5
     config_set_window_limits(vokl_display_modes());
+    s_video_choice_base = g_video_mode_choice;
     g_video_mode_choice.names = g_video_modes.names;
     g_video_mode_choice.count = g_video_modes.count;
     if (stop_after(5)) return shutdown_run(loop);
